@@ -1,0 +1,50 @@
+# Two commands from a fresh Debian 12 machine:
+#   make install   installs packages, builds, installs the plug-in into ~/.clap and renders a demo
+#   make test      installs packages, builds and runs every test, plain and under ASan/UBSan
+JOBS ?= $(shell nproc)
+BUILD ?= build
+SANBUILD ?= build-san
+CLAP_DIR ?= $(HOME)/.clap
+PREFIX ?= /usr
+DEMO ?= $(CURDIR)/out/demo.wav
+
+.PHONY: deps build test test-plain test-san install install-system bench clean
+
+deps:
+	bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j$(JOBS)
+
+test-plain: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+test-san: deps
+	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK70_SANITIZE=ON -DK70_BENCH=OFF
+	cmake --build $(SANBUILD) -j$(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(SANBUILD) --output-on-failure -j$(JOBS)
+
+test: test-plain test-san
+
+install: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCLAP_INSTALL_DIR=$(CLAP_DIR)
+	cmake --build $(BUILD) -j$(JOBS)
+	cmake --install $(BUILD) --component plugin
+	cmake --install $(BUILD) --component tools --prefix $(HOME)/.local
+	@mkdir -p $(dir $(DEMO))
+	$(BUILD)/tools/k70-render --plugin $(CLAP_DIR)/corvane-k70-ii.clap --demo $(DEMO)
+
+# System-wide: make install-system PREFIX=/usr [DESTDIR=/tmp/stage]
+install-system: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCLAP_INSTALL_DIR=lib/clap -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j$(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+
+bench: build
+	$(BUILD)/bench/bench_engine
+	$(BUILD)/bench/bench_model
+
+clean:
+	rm -rf $(BUILD) $(SANBUILD)

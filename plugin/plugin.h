@@ -1,0 +1,67 @@
+// One plug-in instance: everything the host's clap_plugin stands for.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/settings.h"
+#include "plugin/clap12.h"
+
+struct _XDisplay;
+namespace k70 { struct YCore; }
+namespace ygui { struct Gui; }
+
+struct Plugin {
+    // One editor event waiting to be reported to the host.
+    struct GuiEv {
+        int32_t param;
+        double value;   // kind 0 only
+        int32_t kind;   // 0 value change, 1 gesture begin, 2 gesture end
+    };
+
+    std::atomic<double> refPeak{0.0};
+    std::atomic<bool> refReset{false};
+    std::atomic<int32_t> inChannels{2};
+    std::atomic<int32_t> outChannels{2};
+    clap_plugin_t clap{};
+    const clap_host_t* host = nullptr;
+    double sampleRate = 48000.0;
+    k70::YCore* core[2] = {nullptr, nullptr};
+    std::atomic<double> param[16];
+    std::atomic<bool> dirty{true};
+    std::atomic<double> cpuLoad{0.0};
+    std::atomic<double> ampPeak{0.0};
+    int32_t meterFrames = 0;
+    std::vector<float> bufL;
+    std::vector<float> bufR;
+    double outGainTarget = 1.0;
+    double outGain = -1.0;
+    bool core1Synced = false;
+    k70::YSetting setting{};
+    int64_t silentFrames = 0;
+    std::atomic<bool> idle{false};
+    std::atomic<bool> resetRequest{false};
+    int64_t lastProcessEnd = 0;
+    ygui::Gui* gui = nullptr;
+    _XDisplay* display = nullptr;
+    clap_id timerId = CLAP_INVALID_ID;
+    std::mutex queueMutex;
+    std::recursive_mutex guiMutex;
+    std::deque<GuiEv> queue;
+    int32_t dragParam = -1;
+    double width = 1200.0;
+    double height = 0.0;
+    std::string statusTail;
+    int32_t statusTicks = 0;
+    std::string statusLine;
+
+    // The model setting for the current parameter values.
+    k70::YSetting target() const;
+};
+
+// The instance behind a clap_plugin handed out by create.
+inline Plugin* self(const clap_plugin_t* p) { return static_cast<Plugin*>(p->plugin_data); }
