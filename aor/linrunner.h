@@ -21,6 +21,7 @@ struct LinRunner {
     // terms in increasing column order.
     std::vector<double> vhT;
     std::vector<double> prevVhT;
+    std::vector<double> vprev;    // the previous system's capacitor voltages during a crossfade
 
     void set(LinSys s, double norm, bool crossfade);
     double step(double u);

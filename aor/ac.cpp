@@ -1,0 +1,84 @@
+// Complex modified nodal analysis at one frequency: the same stamps as the compiler,
+// with capacitors as admittances j*w*C and the input as an ideal 1 V source.
+#include "aor/ac.h"
+
+#include <vector>
+
+namespace aor {
+
+std::complex<double> responseAt(const LinNet& net, double f, const std::string& out) {
+    using cd = std::complex<double>;
+    const int m = net.nNodes;
+    const int N = m + 1;
+    std::vector<cd> Y(size_t(N) * N, cd(0.0, 0.0));
+    auto at = [&](int r, int c) -> cd& { return Y[size_t(r) * N + c]; };
+    auto stamp = [&](int a, int b, cd g) {
+        if (a >= 0) at(a, a) += g;
+        if (b >= 0) at(b, b) += g;
+        if (a >= 0 && b >= 0) {
+            at(a, b) -= g;
+            at(b, a) -= g;
+        }
+    };
+    const double w = 6.283185307179586 * f;
+    for (const auto& r : net.res) stamp(int(r[0]), int(r[1]), cd(r[2], 0.0));
+    for (const auto& c : net.caps) stamp(int(c[0]), int(c[1]), cd(0.0, w * (c[2] / (2.0 * net.fs))));
+    for (const auto& q : net.bjts) {
+        const int B = int(q[0]), C = int(q[1]), E = int(q[2]);
+        const double gm = q[3], gpi = q[3] / q[4];
+        if (C >= 0) {
+            if (B >= 0) at(C, B) += gm;
+            if (E >= 0) at(C, E) -= gm;
+        }
+        if (E >= 0) {
+            if (B >= 0) at(E, B) -= gm;
+            at(E, E) += gm;
+        }
+        if (B >= 0) {
+            at(B, B) += gpi;
+            if (E >= 0) at(B, E) -= gpi;
+        }
+        if (E >= 0) {
+            if (B >= 0) at(E, B) -= gpi;
+            at(E, E) += gpi;
+        }
+    }
+    const int K = net.nodes.at("in");
+    at(K, m) = 1.0;
+    at(m, K) = 1.0;
+    std::vector<cd> r(N, cd(0.0, 0.0));
+    r[m] = 1.0;
+
+    for (int k = 0; k < N; ++k) {
+        int piv = k;
+        double best = -1.0;
+        for (int i = k; i < N; ++i) {
+            const double v = std::abs(at(i, k));
+            if (v > best) {
+                best = v;
+                piv = i;
+            }
+        }
+        if (piv != k) {
+            for (int j = 0; j < N; ++j) std::swap(at(k, j), at(piv, j));
+            std::swap(r[k], r[piv]);
+        }
+        if (k == N - 1) break;
+        const cd p = at(k, k);
+        for (int i = k + 1; i < N; ++i) {
+            const cd q = at(i, k) / p;
+            if (q == cd(0.0, 0.0)) continue;
+            for (int j = k; j < N; ++j) at(i, j) -= q * at(k, j);
+            r[i] -= q * r[k];
+        }
+    }
+    std::vector<cd> x(N);
+    for (int i = N - 1; i >= 0; --i) {
+        cd s = r[i];
+        for (int j = i + 1; j < N; ++j) s -= at(i, j) * x[j];
+        x[i] = s / at(i, i);
+    }
+    return x[net.nodes.at(out)];
+}
+
+} // namespace aor

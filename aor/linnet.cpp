@@ -1,0 +1,197 @@
+// Netlist builder and compiler: modified nodal analysis of the trapezoidal companion
+// circuit, factorised once, solved for a unit input and a unit history current per
+// capacitor. The n + 1 solutions are the coefficients of the discrete-time system.
+#include "aor/linnet.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace aor {
+
+int LinNet::N(const std::string& name) {
+    if (name == "0") return -1;
+    auto it = nodes.find(name);
+    if (it != nodes.end()) return it->second;
+    nodes.emplace(name, nNodes);
+    return nNodes++;
+}
+
+void LinNet::R(const std::string& a, const std::string& b, double ohms) {
+    const double ia = N(a);
+    const double ib = N(b);
+    const double g = ohms < 0.001 ? 1000.0 : 1.0 / ohms;
+    res.push_back({ia, ib, g});
+}
+
+void LinNet::C(const std::string& a, const std::string& b, double farads, double sampleRate) {
+    const double ia = N(a);
+    const double ib = N(b);
+    caps.push_back({ia, ib, 2.0 * farads * sampleRate});
+    fs = sampleRate;
+}
+
+void LinNet::RC(const std::string& a, const std::string& b, double ohms, double farads,
+                double sampleRate) {
+    const std::string mid = "rc" + std::to_string(rcCount++);
+    R(a, mid, ohms);
+    C(mid, b, farads, sampleRate);
+}
+
+void LinNet::bjt(const std::string& base, const std::string& collector, const std::string& emitter,
+                 double gm, double beta) {
+    const double b = N(base);
+    const double c = N(collector);
+    const double e = N(emitter);
+    bjts.push_back({b, c, e, gm, beta});
+}
+
+namespace {
+
+// Dense row-major matrix with LU factorisation (Doolittle, partial pivoting; the lowest
+// row wins a tie) and the matching solve.
+struct Lu {
+    int N;
+    std::vector<double> m;
+    std::vector<int> perm;
+
+    explicit Lu(int n) : N(n), m(size_t(n) * n, 0.0), perm(n, 0) {}
+    double& at(int r, int c) { return m[size_t(r) * N + c]; }
+
+    void stampG(int a, int b, double g) {
+        if (a >= 0) at(a, a) += g;
+        if (b >= 0) at(b, b) += g;
+        if (a >= 0 && b >= 0) {
+            at(a, b) -= g;
+            at(b, a) -= g;
+        }
+    }
+
+    void factor() {
+        for (int k = 0; k < N; ++k) {
+            int piv = k;
+            double best = -1.0;
+            for (int i = k; i < N; ++i) {
+                const double v = std::fabs(at(i, k));
+                if (v > best) {
+                    best = v;
+                    piv = i;
+                }
+            }
+            perm[k] = piv;
+            if (piv != k)
+                for (int j = 0; j < N; ++j) std::swap(at(k, j), at(piv, j));
+            const double p = at(k, k);
+            for (int i = k + 1; i < N; ++i) {
+                const double f = at(i, k) / p;
+                if (f == 0.0) continue;
+                at(i, k) = f;
+                double* ri = &m[size_t(i) * N];
+                const double* rk = &m[size_t(k) * N];
+                for (int j = k + 1; j < N; ++j) ri[j] -= f * rk[j];
+            }
+        }
+    }
+
+    void solve(std::vector<double>& r) {
+        for (int i = 0; i < N; ++i)
+            if (perm[i] != i) std::swap(r[i], r[perm[i]]);
+        for (int i = 1; i < N; ++i) {
+            const double* ri = &m[size_t(i) * N];
+            double s = 0.0;
+            for (int k = 0; k < i; ++k) s += ri[k] * r[k];
+            r[i] -= s;
+        }
+        for (int i = N - 1; i >= 0; --i) {
+            const double* ri = &m[size_t(i) * N];
+            double s = 0.0;
+            for (int k = i + 1; k < N; ++k) s += ri[k] * r[k];
+            r[i] = (r[i] - s) / ri[i];
+        }
+    }
+};
+
+inline double nodeV(const std::vector<double>& x, int node) { return node >= 0 ? x[node] : 0.0; }
+
+} // namespace
+
+LinSys LinNet::compile(const std::string& out,
+                       const std::vector<std::pair<std::string, std::string>>& mon) const {
+    const int m = nNodes;
+    const int Nn = m + 1;
+    Lu G(Nn);
+    for (const auto& r : res) G.stampG(int(r[0]), int(r[1]), r[2]);
+    for (const auto& c : caps) G.stampG(int(c[0]), int(c[1]), c[2]);
+    for (const auto& q : bjts) {
+        const int B = int(q[0]), Cn = int(q[1]), E = int(q[2]);
+        const double gm = q[3], gpi = q[3] / q[4];
+        // Collector current gm*(VB - VE) leaves C and enters E.
+        if (Cn >= 0) {
+            if (B >= 0) G.at(Cn, B) += gm;
+            if (E >= 0) G.at(Cn, E) -= gm;
+        }
+        if (E >= 0) {
+            if (B >= 0) G.at(E, B) -= gm;
+            G.at(E, E) += gm;
+        }
+        // Base current gpi*(VB - VE).
+        if (B >= 0) {
+            G.at(B, B) += gpi;
+            if (E >= 0) G.at(B, E) -= gpi;
+        }
+        if (E >= 0) {
+            if (B >= 0) G.at(E, B) -= gpi;
+            G.at(E, E) += gpi;
+        }
+    }
+    const int K = nodes.at("in");
+    G.at(K, m) = 1.0;
+    G.at(m, K) = 1.0;
+    G.factor();
+
+    LinSys s;
+    const int n = int(caps.size());
+    s.n = n;
+    s.Vh.assign(size_t(n) * n, 0.0);
+    s.Vu.assign(n, 0.0);
+    s.G2.assign(n, 0.0);
+    s.Yh.assign(n, 0.0);
+    s.Yu = 0.0;
+    const int o = nodes.at(out);
+    std::vector<std::pair<int, int>> pairs;
+    for (const auto& p : mon) {
+        const int a = nodes.at(p.first);
+        const int b = nodes.at(p.second);
+        pairs.emplace_back(a, b);
+    }
+    s.Mh.assign(pairs.size(), std::vector<double>(n, 0.0));
+    s.Mu.assign(pairs.size(), 0.0);
+
+    std::vector<double> r(Nn);
+    for (int j = 0; j <= n; ++j) {
+        std::fill(r.begin(), r.end(), 0.0);
+        if (j < n) {
+            const int a = int(caps[j][0]), b = int(caps[j][1]);
+            if (a >= 0) r[a] += 1.0;
+            if (b >= 0) r[b] -= 1.0;
+        } else {
+            r[m] = 1.0;
+        }
+        G.solve(r);
+        for (int i = 0; i < n; ++i) {
+            const double v = nodeV(r, int(caps[i][0])) - nodeV(r, int(caps[i][1]));
+            if (j < n) s.Vh[size_t(i) * n + j] = v;
+            else s.Vu[i] = v;
+        }
+        for (size_t p = 0; p < pairs.size(); ++p) {
+            const double v = nodeV(r, pairs[p].first) - nodeV(r, pairs[p].second);
+            if (j < n) s.Mh[p][j] = v;
+            else s.Mu[p] = v;
+        }
+        if (j < n) s.Yh[j] = r[o];
+        else s.Yu = r[o];
+    }
+    for (int i = 0; i < n; ++i) s.G2[i] = 2.0 * caps[i][2];
+    return s;
+}
+
+} // namespace aor
