@@ -1,0 +1,32 @@
+// Direct-form-II-transposed IIR filter of order 0..4, designed from an analog
+// prototype by the bilinear transform (no prewarping).
+#pragma once
+
+namespace k70 {
+
+struct Iir {
+    int order = 0;                          // 0 passes the input through
+    double b[5] = {0, 0, 0, 0, 0};          // numerator, z^0 .. z^-4
+    double a[5] = {1, 0, 0, 0, 0};          // denominator, a[0] = 1 (not used)
+    double z[5] = {0, 0, 0, 0, 0};          // state; order n uses z[0..n-1]
+
+    double run(double x) {
+        const int n = order;
+        if (n <= 0) return x;
+        const double y = b[0] * x + z[0];
+        for (int k = 1; k < n; ++k) z[k - 1] = b[k] * x + z[k] - a[k] * y;
+        z[n - 1] = b[n] * x - a[n] * y;
+        return y;
+    }
+
+    void clear() {
+        for (double& v : z) v = 0.0;
+    }
+};
+
+// The digital filter for H(s) = sum num[k] s^k / sum den[k] s^k (order N, arrays of
+// N + 1 entries in ascending powers of s) at sample rate fs, with s = 2 fs (1 - z^-1)/(1 + z^-1).
+// State starts at zero. N outside 0..4 gives an order-0 (pass-through) filter.
+Iir designIir(const double* num, const double* den, int N, double fs);
+
+} // namespace k70

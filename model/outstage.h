@@ -1,0 +1,47 @@
+// Power amplifier ("MA board") and speaker stage behind the preamp board: analog
+// prototypes of the five fixed filters, the soft clipper and the per-sample stage.
+#pragma once
+
+#include "model/iir.h"
+
+namespace k70 {
+
+// An analog prototype H(s) = sum num[k] s^k / sum den[k] s^k of order `order`.
+struct Proto {
+    int order;
+    double num[5];
+    double den[5];
+};
+
+// Power-amp gain: 19 at DC rising to 199 in the audio band.
+Proto ampEqProto();
+// High-pass after the clipper, time constant 17.6 ms.
+Proto ampHpProto();
+// 15-inch driver (34.2 Hz, Qt 0.34) in a vented box tuned to 50 Hz (QL 7, compliance
+// ratio 4.31): fourth-order high-pass with unity gain at high frequencies.
+Proto boxHpProto();
+// Voice-coil inductance against its resistance: low-pass with tau = 0.33 mH / 6.15 ohm.
+Proto coilLpProto();
+// Cone break-up: second-order low-pass at 4 kHz, Q 0.7.
+Proto coneLpProto();
+
+Iir design(const Proto& p, double fs);
+
+// Output transistors' soft limit: linear up to 38 V, then tanh towards 42 V.
+double softClip(double v);
+
+// The stage's running state, as held by the DSP core.
+struct OutStageRefs {
+    Iir& ampEq;
+    Iir& ampHp;
+    Iir& boxHp;
+    Iir& coilLp;
+    Iir& coneLp;
+    double& paPeak;
+};
+
+// One sample: G the board output (relative to the input signal), L the input scale in
+// volts per full-scale unit, pa and spk the power-amp and speaker blends (0..1).
+double outStage(OutStageRefs st, double G, double L, double pa, double spk);
+
+} // namespace k70

@@ -1,0 +1,78 @@
+// Stock component values of the preamp board and the control mapping from the
+// sixteen plug-in parameters (plain units, indexed by parameter id).
+#include "model/settings.h"
+
+#include <cmath>
+
+namespace k70 {
+
+YParts stockParts() {
+    YParts p{};
+    p.rIn = 5600;
+    p.rSrc = 10000;
+    p.cTreble = 3.3e-9;
+    p.cBass = 4.7e-6;
+    p.cMid = 0.47 * 1e-6;
+    p.potTreble = 25000;
+    p.potBass = 25000;
+    p.potMid = 1000;
+    p.cIn2 = 1e-6;
+    p.rIn2 = 220;
+    p.rBias2 = 100000;
+    p.cMiller2 = 1e-10;
+    p.beta = 300;
+    p.rE2 = 1500;
+    p.rC2 = 10000;
+    p.potVol = 25000;
+    p.potEq = 50000;
+    p.rGyr = 680;
+    p.cGyrBE = 1e-9;
+    p.band[0] = {6.8 * 1e-6, 0.027 * 1e-6};   // 60 Hz
+    p.band[1] = {0.68 * 1e-6, 2.2e-8};        // 150 Hz
+    p.band[2] = {3.3e-7, 1e-8};               // 320 Hz
+    p.band[3] = {1.5e-7, 5.6e-9};             // 640 Hz
+    p.band[4] = {8.2e-8, 2.7e-9};             // 1250 Hz
+    return p;
+}
+
+namespace {
+
+// Parameter ids.
+enum : int {
+    P_JACK = 0, P_VOLUME = 1, P_TREBLE = 2, P_MIDDLE = 3, P_BASS = 4, P_EQ0 = 5,
+    P_TAPER = 10, P_POWERAMP = 11, P_LEVEL = 12, P_SPEAKER = 13
+};
+
+// Log pot law: the lower part of the track holds (B^x - 1)/(B - 1) of the resistance,
+// with B = ((1 - m)/m)^2 so that half rotation gives the fraction m.
+double logTaper(double x, double base) { return (std::pow(base, x) - 1.0) / (base - 1.0); }
+
+} // namespace
+
+YSetting settingFromParams(const double* p) {
+    YSetting s;
+    const double law = std::round(p[P_TAPER]);   // halves away from zero
+    const double dial[4] = {p[P_TREBLE], p[P_BASS], p[P_MIDDLE], p[P_VOLUME]};
+    double pos[4];
+    for (int k = 0; k < 4; ++k) {
+        const double x = dial[k] / 10.0;
+        if (law >= 2.0)
+            pos[k] = x;                                  // "Linear"
+        else if (law == 1.0)
+            pos[k] = logTaper(x, 81.0);                  // "Log 10 %"
+        else
+            pos[k] = logTaper(x, 32.111111111111114);    // "Log 15 %"
+    }
+    s.treble = pos[0];
+    s.bass = pos[1];
+    s.middle = pos[2];
+    s.volume = pos[3] < 0.001 ? 0.001 : pos[3];
+    for (int i = 0; i < 5; ++i) s.eq[i] = 1.0 - (p[P_EQ0 + i] + 5.0) / 10.0;
+    s.level = p[P_LEVEL] / 1000.0;
+    s.jack = p[P_JACK] > 0.5 ? 0.2445320496623083 : 1.0;
+    s.powerAmp = p[P_POWERAMP] > 0.5;
+    s.speaker = p[P_SPEAKER] > 0.5;
+    return s;
+}
+
+} // namespace k70

@@ -1,0 +1,171 @@
+// One channel's DSP core.
+//
+// Three rates of smoothing keep every control click-free:
+//  - the nine pot and slider positions glide (time constant 15 ms) in steps taken every
+//    256 samples; after each step that moved something the board is recompiled and the
+//    runner cross-fades from the old system to the new one over the next 256 samples;
+//  - the input scale glides every sample (one pole, 20 ms);
+//  - the jack gain and the power-amp and speaker blends ramp linearly over 20 ms.
+#include "model/ycore.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "model/board.h"
+#include "model/outstage.h"
+
+namespace k70 {
+
+namespace {
+
+constexpr int CTL_PERIOD = 256;        // samples between control-smoothing steps
+constexpr double GLIDE_TAU = 0.015;    // pot and slider glide, seconds
+constexpr double RAMP_TIME = 0.02;     // jack and stage blends; input-scale time constant
+constexpr double SNAP = 1e-5;          // remaining distance that snaps to the target
+
+double rampToward(double v, double target, double step) {
+    if (v < target) return std::fmin(v + step, target);
+    if (v > target) return std::fmax(v - step, target);
+    return v;
+}
+
+// Moves one position a fraction c of the way to its target, or onto it when close.
+bool glide(double& cv, double tv, double c) {
+    const double d = tv - cv;
+    if (d == 0.0) return false;
+    if (std::fabs(d) > SNAP)
+        cv += d * c;
+    else
+        cv = tv;     // also when d is NaN
+    return true;
+}
+
+} // namespace
+
+YCore::YCore(double sampleRate) : fs(sampleRate) {
+    boxHp = design(boxHpProto(), fs);
+    coilLp = design(coilLpProto(), fs);
+    coneLp = design(coneLpProto(), fs);
+    ampHp = design(ampHpProto(), fs);
+    ampEq = design(ampEqProto(), fs);
+}
+
+void YCore::clearFilters() {
+    boxHp.clear();
+    coilLp.clear();
+    coneLp.clear();
+    ampHp.clear();
+    ampEq.clear();
+}
+
+void YCore::setTarget(const YParts& newParts, const YSetting& setting) {
+    if (!configured) {
+        // First setting: run it at once, without gliding from the defaults. The runner
+        // is still empty, so the crossfade flag starts no crossfade.
+        aor::LinSys sys = buildY(newParts, setting, fs);
+        tgt = setting;
+        parts = newParts;
+        cur = setting;
+        configured = true;
+        runner.set(std::move(sys), 1.0, true);
+        return;
+    }
+    tgt = setting;
+    if (std::memcmp(&newParts, &parts, sizeof(YParts)) == 0) return;
+    // New component values: rebuild at the current positions and re-express the
+    // capacitor history currents for the new capacitances.
+    aor::LinSys sys = buildY(newParts, cur, fs);
+    const std::vector<double> oldG2 = runner.sys.G2;
+    parts = newParts;
+    runner.set(std::move(sys), 1.0, false);
+    runner.rebase(oldG2);
+}
+
+void YCore::restart() {
+    if (!configured) return;
+    aor::LinSys sys = buildY(parts, tgt, fs);
+    cur = tgt;
+    runner.set(std::move(sys), 1.0, false);
+    runner.reset();
+    clearFilters();
+    levelNow = -1.0;
+    spkMix = -1.0;
+    paMix = -1.0;
+    paPeak = 0.0;
+    jackNow = tgt.jack;
+}
+
+void YCore::smoothControls() {
+    const double c = 1.0 - std::exp(-CTL_PERIOD / (GLIDE_TAU * fs));
+    YSetting next = cur;
+    bool moved = false;
+    moved |= glide(next.treble, tgt.treble, c);
+    moved |= glide(next.bass, tgt.bass, c);
+    moved |= glide(next.middle, tgt.middle, c);
+    moved |= glide(next.volume, tgt.volume, c);
+    for (int i = 0; i < 5; ++i) moved |= glide(next.eq[i], tgt.eq[i], c);
+    if (!moved) return;
+    // Build before committing, so a failed rebuild leaves positions and system in step.
+    aor::LinSys sys = buildY(parts, next, fs);
+    cur = next;
+    runner.set(std::move(sys), 1.0, true);
+}
+
+void YCore::block(float* buf, int n) {
+    if (!configured) {
+        for (int i = 0; i < n; ++i) buf[i] = 0.0f;
+        return;
+    }
+    const double step = 1.0 / (RAMP_TIME * fs);
+    const double a = 1.0 - std::exp(-step);
+    const double J = tgt.jack;
+    const double A = tgt.powerAmp ? 1.0 : 0.0;
+    const double S = tgt.speaker ? 1.0 : 0.0;
+    if (paMix < 0) paMix = A;
+    if (spkMix < 0) spkMix = S;
+    if (levelNow < 0) levelNow = tgt.level;
+
+    const OutStageRefs stage{ampEq, ampHp, boxHp, coilLp, coneLp, paPeak};
+    for (int i = 0; i < n; ++i) {
+        if (ctlCount + 1 > CTL_PERIOD - 1) {
+            ctlCount = 0;
+            smoothControls();
+        } else {
+            ++ctlCount;
+        }
+
+        double x = buf[i];
+        if (!std::isfinite(x)) {
+            buf[i] = 0.0f;
+            x = 0.0;
+        }
+
+        jackNow = rampToward(jackNow, J, step);
+        paMix = rampToward(paMix, A, step);
+        spkMix = rampToward(spkMix, S, step);
+        levelNow += (tgt.level - levelNow) * a;
+
+        const double y = runner.step(x);
+        const double G = y * jackNow;
+        const double e = outStage(stage, G, levelNow, paMix, spkMix);
+
+        // Anything the float output cannot carry (NaN, infinity, or a magnitude beyond
+        // the float range, which would turn into infinity) clears the signal state and
+        // silences the rest of the block.
+        if (!(std::fabs(e) <= double(FLT_MAX))) {
+            runner.reset();
+            clearFilters();
+            paPeak = 0.0;
+            paMix = -1.0;
+            spkMix = -1.0;
+            levelNow = -1.0;
+            for (int k = i; k < n; ++k) buf[k] = 0.0f;
+            return;
+        }
+        buf[i] = float(-e);   // the board runs in antiphase; the output is re-inverted
+    }
+}
+
+} // namespace k70
