@@ -15,14 +15,25 @@ void transpose(const LinSys& s, std::vector<double>& t) {
         for (int j = 0; j < n; ++j) t[size_t(j) * n + i] = s.Vh[size_t(i) * n + j];
 }
 
-// acc[i] = vu[i]*u + sum_j vhT[j*n + i] * h[j], summed in increasing j for every row;
-// the inner loop runs across rows and vectorises.
-inline void capVoltages(int n, const double* vu, const double* vhT, const double* h, double u,
-                        double* acc) {
+// acc[i] = vu[i]*u + sum_j vhT[j*n + i] * h[j], summed in increasing j for every row.
+// The inner loops run across rows and vectorise; four columns are taken per pass,
+// written so that each row still adds its terms one after another in column order.
+__attribute__((target_clones("avx2", "default")))
+void capVoltages(int n, const double* vu, const double* vhT, const double* h, double u,
+                        double* __restrict acc) {
     for (int i = 0; i < n; ++i) acc[i] = vu[i] * u;
-    for (int j = 0; j < n; ++j) {
+    int j = 0;
+    for (; j + 4 <= n; j += 4) {
+        const double h0 = h[j], h1 = h[j + 1], h2 = h[j + 2], h3 = h[j + 3];
+        const double* __restrict c0 = vhT + size_t(j) * n;
+        const double* __restrict c1 = c0 + n;
+        const double* __restrict c2 = c1 + n;
+        const double* __restrict c3 = c2 + n;
+        for (int i = 0; i < n; ++i) acc[i] = acc[i] + c0[i] * h0 + c1[i] * h1 + c2[i] * h2 + c3[i] * h3;
+    }
+    for (; j < n; ++j) {
         const double hj = h[j];
-        const double* col = vhT + size_t(j) * n;
+        const double* __restrict col = vhT + size_t(j) * n;
         for (int i = 0; i < n; ++i) acc[i] += col[i] * hj;
     }
 }
