@@ -1,0 +1,134 @@
+// Response curves: the analytic speaker model, the small-signal board response relative
+// to 1 kHz, and the rate-limited recompute policy of the editor frame.
+#include "gui/curves.h"
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <exception>
+
+#include "aor/ac.h"
+#include "gui/view.h"
+#include "model/board.h"
+
+namespace ygui {
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+constexpr double LN_1000 = 6.907755278982137;
+constexpr double SP_1K = 0.9479718915774841;   // speakerMag(1000), the reference's factor
+constexpr double FALLBACK_FS = 48000.0;
+
+// Speaker model constants: a = 1/(2 pi 34.2 Hz) box tuning, b = 1/(2 pi 50 Hz) driver
+// resonance, w0 = 2 pi 4 kHz cone roll-off (Q 0.7), Le/Re = 0.33 mH / 6.15 ohm.
+constexpr double SP_A = 0.004653653306780565;
+constexpr double SP_B = 0.0031830988618379067;
+constexpr double SP_W0 = 25132.741228718343;
+constexpr double SP_W0SQ = 631654681.6697189;
+constexpr double SP_QBOX = 0.34, SP_QDRV = 7.0, SP_ALPHA = 4.3076923076923075;
+constexpr double SP_LE_RE = 0.00033 / 6.15;
+
+} // namespace
+
+double curveFreq(int i) { return 20.0 * std::exp(LN_1000 * i / 119.0); }
+
+double speakerMag(double f) {
+    const double w = TWO_PI * f;
+    const double aw = SP_A * w, bw = SP_B * w;
+    const double t = 1.0 - aw * aw, u = 1.0 - bw * bw;
+    const double p = aw / SP_QBOX, q = bw / SP_QDRV;
+    // Fourth-order high-pass of the vented box: driver resonance and port tuning.
+    const double d1 = std::abs(std::complex<double>(t * u - p * q - SP_ALPHA * bw * bw,
+                                                    u * p + t * q));
+    // Voice-coil inductance against the coil resistance.
+    const double d2 = std::abs(std::complex<double>(1.0, w * SP_LE_RE));
+    // Second-order cone break-up low-pass.
+    const double d3 = std::abs(std::complex<double>(SP_W0SQ - w * w, w * SP_W0 / 0.7));
+    const double ab = SP_A * SP_B;
+    return ab * ab * w * w * w * w / d1 * (1.0 / d2) * (SP_W0SQ / d3);
+}
+
+double relDb(double h, double ref) {
+    double r = h / ref;
+    if (!(r > 1e-12)) r = 1e-12;   // also catches NaN from a zero reference
+    return 20.0 * std::log10(r);
+}
+
+void responseCurve(const k70::YSetting& S, double fs, std::vector<double>& v) {
+    if (!(fs > 0.0) || !std::isfinite(fs)) fs = FALLBACK_FS;
+    const aor::LinNet net = k70::netY(k70::stockParts(), S, fs);
+    double ref = std::abs(aor::responseAt(net, 1000.0, "o")) * S.jack;
+    if (S.speaker) ref *= SP_1K;
+    v.resize(CURVE_POINTS);
+    for (int i = 0; i < CURVE_POINTS; ++i) {
+        const double f = curveFreq(i);
+        double h = std::abs(aor::responseAt(net, f, "o")) * S.jack;
+        if (S.speaker) h *= speakerMag(f);
+        v[i] = relDb(h, ref);
+    }
+}
+
+void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cur,
+                std::vector<double>& svc) {
+    k70::YSetting now = current;
+    now.powerAmp = false;   // the plot is the board's small-signal response only
+    k70::YSetting service;  // default record: every pot at 10, EQ flat
+    service.level = current.level;
+    service.jack = current.jack;
+    service.speaker = current.speaker;
+    service.powerAmp = false;
+    responseCurve(now, fs, cur);
+    responseCurve(service, fs, svc);
+}
+
+std::string curveKeyOf(const double* p) {
+    static const int IDS[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13};
+    char buf[256];
+    size_t n = 0;
+    buf[0] = '\0';
+    for (int id : IDS) {
+        if (n >= sizeof buf - 1) break;
+        const int w = std::snprintf(buf + n, sizeof buf - n, "%.4g|", p[id]);
+        if (w < 0) break;
+        n += static_cast<size_t>(w);
+        if (n > sizeof buf - 1) n = sizeof buf - 1;
+    }
+    return std::string(buf, n);
+}
+
+bool updateCurves(Gui& g, const double* p, double now) {
+    if (!g.curves) {
+        g.curvePending = false;
+        return false;
+    }
+    std::string key = curveKeyOf(p);
+    if (key == g.curveKey) {
+        g.curvePending = false;
+        return false;
+    }
+    if (now - g.curveTime > 0.1 || g.curCurve.empty()) {
+        try {
+            g.curves(g.curCurve, g.svcCurve);
+        } catch (const std::exception&) {
+            // A failed analysis leaves an empty plot for this setting rather than
+            // aborting the frame; the next change of the key tries again.
+            g.curCurve.clear();
+            g.svcCurve.clear();
+        }
+        g.curveKey = std::move(key);
+        g.curveTime = now;
+        g.curvePending = false;
+        return true;
+    }
+    g.curvePending = true;
+    return false;
+}
+
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace ygui

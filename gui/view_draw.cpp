@@ -1,0 +1,383 @@
+// One frame of the editor: the panel photo with live overlays (jack selection, knob
+// pointers, hover and drag rings), then the lower area with the switches, the power-amp
+// peak meter, the INPUT and OUTPUT knobs, the input-reference line and the plot.
+#include <cairo.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "gui/curves.h"
+#include "gui/fww.h"
+#include "gui/view.h"
+
+namespace ygui {
+
+namespace {
+
+constexpr double DEG = 0.017453292519943295;   // radians per degree
+constexpr double PI = 3.141592653589793;
+constexpr double LN_5000 = 8.517193191416238;
+constexpr double AMP_LIMIT = 42.0;             // power-amp clipping level, volts
+
+void grey(cairo_t* cr, int r, int g, int b, double a = 1.0) {
+    cairo_set_source_rgba(cr, r / 255.0, g / 255.0, b / 255.0, a);
+}
+void gold(cairo_t* cr) { cairo_set_source_rgb(cr, 1.0, 211 / 255.0, 77 / 255.0); }
+void amber(cairo_t* cr) { cairo_set_source_rgb(cr, 1.0, 217 / 255.0, 138 / 255.0); }
+
+void circle(cairo_t* cr, double x, double y, double r) {
+    cairo_new_path(cr);
+    cairo_arc(cr, x, y, r, 0, 2 * PI);
+}
+
+double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+// --- The three-position pot-taper switch: the two-position toggle's body, nut and
+// lever drawn in place, with a third (centre) position shown as the lever end-on. ---
+
+void switchBody(cairo_t* cr, double x) {
+    cairo_new_path(cr);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + 13, 58, 6, -PI / 2, 0);
+    cairo_arc(cr, x + 13, 118, 6, 0, PI / 2);
+    cairo_arc(cr, x - 13, 118, 6, PI / 2, PI);
+    cairo_arc(cr, x - 13, 58, 6, PI, 3 * PI / 2);
+    cairo_close_path(cr);
+    cairo_pattern_t* g = cairo_pattern_create_linear(0, 52, 0, 124);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.17, 0.18, 0.2);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.08, 0.085, 0.095);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    grey(cr, 62, 65, 72);
+    cairo_set_line_width(cr, 1.2);
+    cairo_stroke(cr);
+}
+
+void switchNut(cairo_t* cr, double x) {
+    cairo_new_path(cr);
+    for (int k = 0; k < 6; ++k) {
+        const double a = (30.0 + 60.0 * k) * DEG;
+        const double vx = x + 13 * std::cos(a), vy = 88 + 13 * std::sin(a);
+        if (k == 0) cairo_move_to(cr, vx, vy);
+        else cairo_line_to(cr, vx, vy);
+    }
+    cairo_close_path(cr);
+    cairo_pattern_t* g = cairo_pattern_create_linear(x - 13, 75, x + 13, 101);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.9, 0.9, 0.91);
+    cairo_pattern_add_color_stop_rgb(g, 0.5, 0.62, 0.63, 0.65);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.38, 0.39, 0.41);
+    cairo_set_source(cr, g);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(g);
+    grey(cr, 43, 44, 48);
+    cairo_set_line_width(cr, 1.0);
+    cairo_stroke(cr);
+    grey(cr, 27, 28, 31);
+    circle(cr, x, 88, 7.5);
+    cairo_fill(cr);
+}
+
+// Lever with its tip at height T, pointing up (d = -1) or down (d = +1).
+void switchLever(cairo_t* cr, double x, double T, double d) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
+    cairo_new_path(cr);
+    cairo_move_to(cr, x - 2, 88);
+    cairo_line_to(cr, x + 6, T + 3);
+    cairo_line_to(cr, x + 12, T + 3);
+    cairo_line_to(cr, x + 5, 88);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+
+    cairo_new_path(cr);
+    cairo_move_to(cr, x - 3.5, 88);
+    cairo_line_to(cr, x - 5.5, T);
+    cairo_line_to(cr, x + 5.5, T);
+    cairo_line_to(cr, x + 3.5, 88);
+    cairo_close_path(cr);
+    cairo_pattern_t* g = cairo_pattern_create_linear(x - 6, 0, x + 6, 0);
+    cairo_pattern_add_color_stop_rgb(g, 0, 0.5, 0.51, 0.53);
+    cairo_pattern_add_color_stop_rgb(g, 0.45, 0.97, 0.97, 0.98);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.45, 0.46, 0.48);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+
+    circle(cr, x, T, 7);
+    g = cairo_pattern_create_radial(x - 2, T - 2 * d - 1, 1, x, T, 7.5);
+    cairo_pattern_add_color_stop_rgb(g, 0, 1, 1, 1);
+    cairo_pattern_add_color_stop_rgb(g, 0.6, 0.78, 0.79, 0.81);
+    cairo_pattern_add_color_stop_rgb(g, 1, 0.45, 0.46, 0.48);
+    cairo_set_source(cr, g);
+    cairo_fill(cr);
+    cairo_pattern_destroy(g);
+}
+
+void drawTaperSwitch(cairo_t* cr, double p10) {
+    const double x = 306;
+    const double r = std::round(p10);
+    const int t = r >= 2 ? 2 : (r == 1 ? 1 : 0);
+
+    grey(cr, 220, 222, 226);
+    fww::text(cr, "POT TAPER", x, 40, 14, true, 1);
+    switchBody(cr, x);
+    const double lightY[3] = {61, 88, 115};
+    for (int i = 0; i < 3; ++i) {
+        if (i == t) amber(cr);
+        else grey(cr, 80, 83, 90);
+        circle(cr, 319, lightY[i], 2);
+        cairo_fill(cr);
+    }
+    switchNut(cr, x);
+    if (t == 0) {
+        switchLever(cr, x, 57, -1);
+    } else if (t == 2) {
+        switchLever(cr, x, 119, 1);
+    } else {
+        circle(cr, x, 88, 9);
+        cairo_pattern_t* g = cairo_pattern_create_radial(303, 85, 1, 306, 88, 10);
+        cairo_pattern_add_color_stop_rgb(g, 0, 1, 1, 1);
+        cairo_pattern_add_color_stop_rgb(g, 0.6, 0.75, 0.76, 0.78);
+        cairo_pattern_add_color_stop_rgb(g, 1, 0.42, 0.43, 0.45);
+        cairo_set_source(cr, g);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+    }
+    static const char* const LABELS[3] = {"LOG 15 %", "LOG 10 %", "LINEAR"};
+    const double labelY[3] = {66, 93, 120};
+    for (int i = 0; i < 3; ++i) {
+        if (i == t) amber(cr);
+        else grey(cr, 141, 145, 154);
+        fww::text(cr, LABELS[i], 330, labelY[i], 12.5, i == t, 0);
+    }
+    grey(cr, 154, 158, 166);
+    fww::text(cr, "volume and tone", x, 144, 12, false, 1);
+}
+
+void drawMeter(cairo_t* cr, const double* p, bool active, double peak) {
+    const bool ampOn = p[11] > 0.5;
+    if (ampOn) grey(cr, 220, 222, 226);
+    else grey(cr, 106, 106, 104);
+    fww::text(cr, "POWER AMP PEAK", 440, 38, 14, true, 0);
+    grey(cr, 141, 145, 154);
+    fww::text(cr, "before clipping, 0 dB = 42 V", 760, 38, 12, false, 2);
+
+    grey(cr, 15, 17, 20);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 440, 50, 320, 24);
+    cairo_fill(cr);
+    grey(cr, 46, 49, 56);
+    cairo_set_line_width(cr, 1);
+    cairo_rectangle(cr, 440.5, 50.5, 319, 23);
+    cairo_stroke(cr);
+
+    char text[64];
+    if (active && peak > 0.05) {
+        const double db = 20.0 * std::log10(peak / AMP_LIMIT);
+        const double f = clampd((db + 40.0) / 40.0, 0.0, 1.0);
+        int textCol[3];
+        if (peak >= AMP_LIMIT) {
+            grey(cr, 255, 59, 42);
+            std::snprintf(text, sizeof text, "clipping: %.0f V asked, %.1fx over", peak,
+                          peak / AMP_LIMIT);
+            textCol[0] = 255, textCol[1] = 179, textCol[2] = 168;
+        } else {
+            if (db > -6.0) grey(cr, 232, 178, 60);
+            else grey(cr, 62, 194, 90);
+            std::snprintf(text, sizeof text, "%.1f V peak, %.1f dB below the limit", peak, -db);
+            textCol[0] = 207, textCol[1] = 209, textCol[2] = 214;
+        }
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 441, 51, 318 * f, 22);
+        cairo_fill(cr);
+        grey(cr, textCol[0], textCol[1], textCol[2]);
+        fww::text(cr, text, 440, 94, 13, false, 0);
+    } else {
+        grey(cr, 122, 122, 120);
+        fww::text(cr, ampOn ? "silent" : "off: output is the PA board (linear, relative)", 440,
+                  94, 13, false, 0);
+    }
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.22);
+    for (int i = 1; i <= 3; ++i) {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 440 + 80 * i - 0.5, 52, 1, 20);
+        cairo_fill(cr);
+    }
+    grey(cr, 106, 110, 118);
+    fww::text(cr, "-40", 440, 114, 11, false, 0);
+    fww::text(cr, "-30", 520, 114, 11, false, 1);
+    fww::text(cr, "-20", 600, 114, 11, false, 1);
+    fww::text(cr, "-10", 680, 114, 11, false, 1);
+    fww::text(cr, "0 dB", 760, 114, 11, false, 2);
+}
+
+void drawLowerKnob(cairo_t* cr, const Gui& g, int k, double q, bool dim, const char* name,
+                   const char* readout) {
+    const double x = KN_X[k - 9], y = 72;
+    grey(cr, 12, 12, 12);
+    circle(cr, x, y, 22);
+    cairo_fill_preserve(cr);
+    grey(cr, 69, 71, 76);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_rotate(cr, (q * 300.0 - 150.0) * DEG);
+    cairo_new_path(cr);
+    cairo_move_to(cr, 0, -6);
+    cairo_line_to(cr, 0, -19);
+    cairo_set_line_width(cr, 4);
+    grey(cr, 242, 242, 238);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+
+    if (k == g.dragKnob || k == g.hoverKnob) {
+        gold(cr);
+        cairo_set_line_width(cr, 3);
+        circle(cr, x, y, 28);
+        cairo_stroke(cr);
+    }
+    if (dim) grey(cr, 106, 106, 104);
+    else grey(cr, 220, 222, 226);
+    fww::text(cr, name, x, 114, 13, true, 1);
+    if (!dim) grey(cr, 207, 209, 214);
+    fww::text(cr, readout, x, 131, 12, false, 1);
+}
+
+} // namespace
+
+void Gui::drawTo(cairo_t* cr) {
+    double p[16];
+    for (int i = 0; i < 16; ++i) p[i] = getParam(i);
+
+    grey(cr, 10, 10, 10);
+    cairo_paint(cr);
+    if (width <= 0) return;   // nothing to scale to
+
+    // Photo, rescaled only when the width changed.
+    const double s = width / 1800.0;
+    if (photo && (!photoCache || photoScale != s)) {
+        if (photoCache) cairo_surface_destroy(photoCache);
+        photoCache = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
+                                                static_cast<int>(std::ceil(1800 * s)),
+                                                static_cast<int>(std::ceil(227 * s)));
+        cairo_t* pc = cairo_create(photoCache);
+        cairo_scale(pc, s, s);
+        cairo_set_source_surface(pc, photo, 0, 0);
+        cairo_rectangle(pc, 0, 0, 1800, 227);
+        cairo_fill(pc);
+        cairo_destroy(pc);
+        photoScale = s;
+    }
+    if (photoCache) {
+        cairo_set_source_surface(cr, photoCache, 0, 0);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, 0, 0, 1800 * s, 227 * s);
+        cairo_fill(cr);
+    }
+
+    // Overlays in photo units.
+    cairo_save(cr);
+    cairo_scale(cr, s, s);
+    const double jx = p[0] <= 0.5 ? 136 : 217;
+    cairo_set_source_rgb(cr, 224 / 255.0, 56 / 255.0, 42 / 255.0);
+    cairo_set_line_width(cr, 3);
+    circle(cr, jx, 120, 30);
+    cairo_stroke(cr);
+    grey(cr, 32, 32, 32);
+    circle(cr, jx, 120, 10.92);
+    cairo_fill_preserve(cr);
+    grey(cr, 138, 138, 138);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+
+    for (int k = 0; k < N_PHOTO_KNOBS; ++k) {
+        const KnobGeom& kg = YKG[k];
+        const double v = p[KPARAM[k]] + (k >= 4 ? 5.0 : 0.0);
+        cairo_save(cr);
+        cairo_translate(cr, kg.cx, kg.cy);
+        cairo_rotate(cr, (v * 30.0 - 150.0) * DEG);
+        cairo_new_path(cr);
+        cairo_move_to(cr, 0, -0.19 * kg.r);
+        cairo_line_to(cr, 0, -0.82 * kg.r);
+        cairo_set_line_width(cr, 4.44);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        grey(cr, 16, 16, 16, 0.93);
+        cairo_stroke(cr);
+        cairo_restore(cr);
+        if (k == dragKnob || k == hoverKnob) {
+            gold(cr);
+            cairo_set_line_width(cr, 3);
+            circle(cr, kg.cx, kg.cy, 1.08 * kg.r);
+            cairo_stroke(cr);
+        }
+    }
+    cairo_restore(cr);
+
+    // Read-outs of the lower knobs. The instrument's peak millivolts as an RMS level
+    // re 0.775 V (dBu).
+    char inText[40], outText[40];
+    const double mv = p[12] > 1e-6 ? p[12] : 1e-6;
+    std::snprintf(inText, sizeof inText, "%.0f mV \xc2\xb7 %+.1f dBu", p[12],
+                  20.0 * std::log10(mv / 1000.0 / std::sqrt(2.0) / 0.7745966692));
+    std::snprintf(outText, sizeof outText, "%+.1f dB", p[14]);
+
+    // Lower area.
+    const double u = width / 1200.0;
+    cairo_save(cr);
+    cairo_translate(cr, 0, 227 * s);
+    cairo_scale(cr, u, u);
+
+    grey(cr, 25, 27, 31);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, 0, 0, 1200, 150);
+    cairo_fill(cr);
+    grey(cr, 42, 45, 51);
+    cairo_rectangle(cr, 0, 0, 1200, 1);
+    cairo_fill(cr);
+
+    grey(cr, 108, 112, 121);
+    fww::text(cr, "PLUGIN VERSION 1.25", 16, 20, 12, false, 0);
+    if (status) {
+        const std::string st = status();
+        grey(cr, 141, 145, 154);
+        fww::text(cr, st.c_str(), 1184, 20, 12, false, 2);
+    }
+
+    static const char* const ONOFF[2] = {"ON", "OFF"};
+    fww::toggle(cr, 64, 0, p[11] > 0.5 ? 0 : 1, 0, "POWER AMP", ONOFF, "MA board", false);
+    fww::toggle(cr, 186, 0, p[13] > 0.5 ? 0 : 1, 0, "SPEAKER", ONOFF, "15\" DK290, 78 l",
+                false);
+    drawTaperSwitch(cr, p[10]);
+    drawMeter(cr, p, meterActive, meterPeak);
+
+    const bool ampOn = p[11] > 0.5;
+    const double qIn = std::log(clampd(p[12], 1.0, 5000.0)) / LN_5000;
+    const double qOut = (p[14] + 36.0) / 60.0;
+    drawLowerKnob(cr, *this, 9, qIn, !ampOn, "INPUT", ampOn ? inText : "(used with power amp)");
+    drawLowerKnob(cr, *this, 10, qOut, false, "OUTPUT", outText);
+
+    char refText[64];
+    if (p[15] > 0.5)
+        std::snprintf(refText, sizeof refText, "at 0 dBFS (old) \xc2\xb7 click: auto");
+    else if (refPeakDb >= -900)
+        std::snprintf(refText, sizeof refText, "at your peak (%.1f dBFS) \xc2\xb7 reset",
+                      refPeakDb);
+    else
+        std::snprintf(refText, sizeof refText, "at your peak (not heard yet)");
+    grey(cr, 154, 158, 166);
+    fww::text(cr, refText, 960, 148, 11, false, 1);
+
+    updateCurves(*this, p, steadySeconds());
+
+    cairo_save(cr);
+    cairo_translate(cr, 0, 150);
+    drawPlot(cr, curCurve, svcCurve, p[13] > 0.5);
+    cairo_restore(cr);
+
+    cairo_restore(cr);
+}
+
+} // namespace ygui
