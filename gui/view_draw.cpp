@@ -346,10 +346,11 @@ void Gui::drawTo(cairo_t* cr) {
         fww::text(cr, st.c_str(), 1184, 20, 12, false, 2);
     }
 
+    // Both toggles: frame at y 0, state 1 is the lower (OFF) position, lights drawn.
     static const char* const ONOFF[2] = {"ON", "OFF"};
-    fww::toggle(cr, 64, 0, p[11] > 0.5 ? 0 : 1, 0, "POWER AMP", ONOFF, "MA board", false);
-    fww::toggle(cr, 186, 0, p[13] > 0.5 ? 0 : 1, 0, "SPEAKER", ONOFF, "15\" DK290, 78 l",
-                false);
+    fww::toggle(cr, 64, 0, p[11] > 0.5 ? 0 : 1, 1, "POWER AMP", ONOFF, "MA board", true);
+    fww::toggle(cr, 186, 0, p[13] > 0.5 ? 0 : 1, 1, "SPEAKER", ONOFF, "15\" DK290, 78 l",
+                true);
     drawTaperSwitch(cr, p[10]);
     drawMeter(cr, p, meterActive, meterPeak);
 
