@@ -1,0 +1,109 @@
+// Creating, activating and destroying an instance, and the extension lookup.
+#include "plugin/instance.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "model/ycore.h"
+#include "plugin/extensions.h"
+#include "plugin/params.h"
+
+k70::YSetting Plugin::target() const {
+    double p[N_PARAMS];
+    for (int i = 0; i < N_PARAMS; ++i) p[i] = param[i].load();
+    return k70::settingFromParams(p);
+}
+
+namespace {
+
+bool pl_init(const clap_plugin_t*) { return true; }
+
+void destroyCores(Plugin& p) {
+    for (auto*& c : p.core) {
+        delete c;
+        c = nullptr;
+    }
+}
+
+void pl_destroy(const clap_plugin_t* plugin) {
+    Plugin* p = self(plugin);
+    unregisterTimer(*p);
+    closeEditorAndDisplay(*p);
+    destroyCores(*p);
+    delete p;
+}
+
+bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t maxFrames) {
+    Plugin& p = *self(plugin);
+    // A rate the host cannot mean (zero, negative, not a number) would make every
+    // filter and time constant meaningless: refuse to activate rather than run it.
+    if (!(sampleRate > 0.0) || !std::isfinite(sampleRate)) return false;
+    try {
+        p.sampleRate = sampleRate;
+        destroyCores(p);
+        p.core[0] = new k70::YCore(sampleRate);
+        p.core[1] = new k70::YCore(sampleRate);
+        p.dirty.store(true);
+        p.core1Synced = false;
+        p.bufL.assign(size_t(maxFrames) + 16, 0.0f);
+        p.bufR.assign(size_t(maxFrames) + 16, 0.0f);
+        return true;
+    } catch (...) {
+        destroyCores(p);
+        return false;
+    }
+}
+
+void pl_deactivate(const clap_plugin_t* plugin) { destroyCores(*self(plugin)); }
+
+bool pl_start(const clap_plugin_t* plugin) {
+    self(plugin)->resetRequest.store(true);
+    return true;
+}
+
+void pl_stop(const clap_plugin_t*) {}
+
+void pl_reset(const clap_plugin_t* plugin) { self(plugin)->resetRequest.store(true); }
+
+void pl_main(const clap_plugin_t*) {}
+
+uint32_t g_latency(const clap_plugin_t*) { return 0; }
+
+const void* pl_ext(const clap_plugin_t*, const char* id) {
+    if (!id) return nullptr;
+    if (!std::strcmp(id, CLAP_EXT_GUI)) return &EXT_GUI;
+    if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EXT_TIMER;
+    if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &EXT_LATENCY;
+    if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &EXT_PARAMS;
+    if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &EXT_PORTS;
+    if (!std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS)) return &EXT_CAP;
+    if (!std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT)) return &EXT_CAP;
+    if (!std::strcmp(id, CLAP_EXT_STATE)) return &EXT_STATE;
+    return nullptr;
+}
+
+} // namespace
+
+const clap_plugin_latency_t EXT_LATENCY = {g_latency};
+
+const clap_plugin_t* create(const clap_host_t* host, const char* id) {
+    if (!id || std::strcmp(id, DESC.id) != 0) return nullptr;
+    Plugin* p = new (std::nothrow) Plugin();
+    if (!p) return nullptr;
+    p->host = host;
+    for (int i = 0; i < N_PARAMS; ++i) p->param[i].store(PD[i].def);
+    p->clap.desc = &DESC;
+    p->clap.plugin_data = p;
+    p->clap.init = pl_init;
+    p->clap.destroy = pl_destroy;
+    p->clap.activate = pl_activate;
+    p->clap.deactivate = pl_deactivate;
+    p->clap.start_processing = pl_start;
+    p->clap.stop_processing = pl_stop;
+    p->clap.reset = pl_reset;
+    p->clap.process = pl_process;
+    p->clap.get_extension = pl_ext;
+    p->clap.on_main_thread = pl_main;
+    return &p->clap;
+}

@@ -1,0 +1,213 @@
+// The audio path around the amplifier cores: events, setting rebuilds, restarts after
+// gaps, input calibration, the output level, load and meter figures and the idle state.
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "model/ycore.h"
+#include "plugin/extensions.h"
+#include "plugin/params.h"
+
+namespace {
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void zeroOut(const clap_process_t* pr) {
+    if (!pr->audio_outputs) return;
+    for (uint32_t o = 0; o < pr->audio_outputs_count; ++o) {
+        const clap_audio_buffer_t& b = pr->audio_outputs[o];
+        for (uint32_t c = 0; c < b.channel_count; ++c) {
+            if (b.data32 && b.data32[c]) std::fill_n(b.data32[c], pr->frames_count, 0.0f);
+            else if (b.data64 && b.data64[c]) std::fill_n(b.data64[c], pr->frames_count, 0.0);
+        }
+    }
+}
+
+// One input channel as float into dst (channel index clamped to what the port has).
+void readInput(const clap_audio_buffer_t& in, uint32_t ch, uint32_t n, float* dst) {
+    if (in.channel_count == 0) {
+        std::fill_n(dst, n, 0.0f);
+        return;
+    }
+    if (ch >= in.channel_count) ch = 0;
+    if (in.data32 && in.data32[ch]) {
+        std::copy_n(in.data32[ch], n, dst);
+    } else if (in.data64 && in.data64[ch]) {
+        const double* s = in.data64[ch];
+        for (uint32_t i = 0; i < n; ++i) dst[i] = float(s[i]);
+    } else {
+        std::fill_n(dst, n, 0.0f);
+    }
+}
+
+clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
+    apply_events(p, pr->in_events);
+    emit_gui(p, pr->out_events);
+
+    if (!p.core[0] || !p.core[1] || pr->audio_inputs_count == 0 || pr->audio_outputs_count == 0 ||
+        !pr->audio_inputs || !pr->audio_outputs) {
+        zeroOut(pr);
+        return CLAP_PROCESS_CONTINUE;
+    }
+    const uint32_t n = pr->frames_count;
+    if (n == 0) return CLAP_PROCESS_CONTINUE;
+    if (p.bufL.size() < n) {
+        // Only when the host exceeds the block size it announced.
+        p.bufL.assign(size_t(n) + 16, 0.0f);
+        p.bufR.assign(size_t(n) + 16, 0.0f);
+    }
+    const clap_audio_buffer_t& in = pr->audio_inputs[0];
+    const clap_audio_buffer_t& out = pr->audio_outputs[0];
+    const bool stereo = in.channel_count > 1 && out.channel_count > 1;
+    k70::YCore& c0 = *p.core[0];
+    k70::YCore& c1 = *p.core[1];
+
+    if (p.dirty.exchange(false)) {
+        p.setting = p.target();
+        c0.setTarget(k70::stockParts(), p.setting);
+        p.core1Synced = false;
+        p.outGainTarget = std::pow(10.0, p.param[14].load() / 20.0);
+        p.silentFrames = 0;
+    }
+    if (p.lastProcessEnd != 0) {
+        const double gap = double(nowNs() - p.lastProcessEnd) / 1e9;
+        if (gap > std::max(3.0 * n / p.sampleRate, 0.2)) p.resetRequest.store(true);
+    }
+    if (p.resetRequest.exchange(false)) {
+        c0.restart();
+        c1.restart();
+        p.silentFrames = 0;
+        p.outGain = -1.0;
+        p.idle.store(false);
+    }
+    if (stereo && !p.core1Synced) {
+        c1.setTarget(k70::stockParts(), p.setting);
+        p.core1Synced = true;
+    }
+
+    const int64_t t0 = nowNs();
+    float* L = p.bufL.data();
+    float* R = p.bufR.data();
+    readInput(in, 0, n, L);
+    readInput(in, in.channel_count > 1 ? 1 : 0, n, R);
+    float inPeak = 0.0f;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float a = std::fabs(L[i]), b = std::fabs(R[i]);
+        if (a > inPeak) inPeak = a;
+        if (b > inPeak) inPeak = b;
+    }
+
+    if (p.idle.load() && inPeak >= 1e-6f) {
+        p.idle.store(false);
+        p.silentFrames = 0;
+    }
+    if (p.idle.load()) {
+        zeroOut(pr);
+        return CLAP_PROCESS_CONTINUE;
+    }
+
+    // Input calibration: volts at the board input per full-scale unit.
+    const double level = p.param[12].load() / 1000.0;
+    if (p.param[15].load() < 0.5) {
+        const double old = p.refPeak.load();
+        if (p.refReset.exchange(false)) p.refPeak.store(0.0);
+        double current = p.refPeak.load();
+        if (std::isfinite(inPeak) && inPeak > current) {
+            current = inPeak > 1000.0f ? 1000.0 : double(inPeak);
+            p.refPeak.store(current);
+        }
+        const bool grew = current > old;
+        const double gain = level / std::max(0.01, current);
+        for (k70::YCore* c : {&c0, &c1}) {
+            c->tgt.level = gain;
+            if (grew && c->levelNow > gain) c->levelNow = gain;
+        }
+    } else {
+        c0.tgt.level = level;
+        c1.tgt.level = level;
+    }
+
+    c0.block(L, int(n));
+    if (stereo) c1.block(R, int(n));
+
+    const int64_t t1 = nowNs();
+    const double load = (double(t1 - t0) / 1e9) / (n / p.sampleRate);
+    p.cpuLoad.store(0.9 * p.cpuLoad.load() + 0.1 * load);
+
+    if (p.outGain < 0) p.outGain = p.outGainTarget;
+    const double a = 1.0 - std::exp(-1.0 / (p.sampleRate * 0.02));
+    double g = p.outGain;
+    const double gt = p.outGainTarget;
+    double outPeak = 0.0;
+    if (stereo) {
+        for (uint32_t i = 0; i < n; ++i) {
+            g += (gt - g) * a;
+            L[i] = float(L[i] * g);
+            R[i] = float(R[i] * g);
+            outPeak = std::max(outPeak, std::max(std::fabs(double(L[i])), std::fabs(double(R[i]))));
+        }
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            g += (gt - g) * a;
+            L[i] = float(L[i] * g);
+            outPeak = std::max(outPeak, std::fabs(double(L[i])));
+        }
+    }
+    p.outGain = g;
+
+    for (uint32_t c = 0; c < out.channel_count; ++c) {
+        const float* src = (c == 1 && stereo) ? R : L;
+        if (out.data32 && out.data32[c]) std::copy_n(src, n, out.data32[c]);
+        else if (out.data64 && out.data64[c])
+            for (uint32_t i = 0; i < n; ++i) out.data64[c][i] = src[i];
+    }
+
+    p.meterFrames += int32_t(n);
+    if (p.meterFrames >= p.sampleRate / 10.0) {
+        p.meterFrames = 0;
+        double m = c0.paPeak;
+        c0.paPeak = 0.0;
+        if (stereo) {
+            m = std::max(m, c1.paPeak);
+            c1.paPeak = 0.0;
+        }
+        p.ampPeak.store(m);
+    }
+
+    if (inPeak < 1e-6f && outPeak < 1e-5) p.silentFrames += n;
+    else p.silentFrames = 0;
+    if (p.silentFrames >= int64_t(p.sampleRate * 0.5) && !p.idle.load()) {
+        p.idle.store(true);
+        p.cpuLoad.store(0.0);
+        p.ampPeak.store(0.0);
+    }
+    return CLAP_PROCESS_CONTINUE;
+}
+
+} // namespace
+
+clap_process_status pl_process(const clap_plugin_t* plugin, const clap_process_t* process) {
+    const unsigned int csr = _mm_getcsr();
+    _mm_setcsr(csr | 0x8000 | 0x0040);  // flush-to-zero, denormals-are-zero
+    clap_process_status st = CLAP_PROCESS_CONTINUE;
+    Plugin& p = *self(plugin);
+    if (!process) {
+        _mm_setcsr(csr);
+        return st;
+    }
+    try {
+        st = pl_process_impl(p, process);
+    } catch (...) {
+        zeroOut(process);
+        st = CLAP_PROCESS_CONTINUE;
+    }
+    p.lastProcessEnd = nowNs();
+    _mm_setcsr(csr);
+    return st;
+}
