@@ -1,0 +1,212 @@
+// Response curves: the speaker model against its published figures, normalisation of
+// the board curves at 1 kHz, the service curve, the plot's vertical range and the
+// rate-limited recompute policy.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+#include <vector>
+
+#include "gui/curves.h"
+#include "gui/view.h"
+#include "model/settings.h"
+
+namespace {
+
+double spDb(double f) { return 20.0 * std::log10(ygui::speakerMag(f) / ygui::speakerMag(1000)); }
+
+// Curve value at 1 kHz, interpolated in log frequency between grid points 67 and 68.
+double at1k(const std::vector<double>& v) {
+    const double x = 119.0 * std::log(50.0) / std::log(1000.0);   // 67.39
+    return v[67] + (x - 67.0) * (v[68] - v[67]);
+}
+
+k70::YSetting someSetting() {
+    k70::YSetting s;
+    s.treble = 0.3;
+    s.bass = 0.8;
+    s.middle = 0.1;
+    s.volume = 0.15;
+    s.eq[0] = 0.1;
+    s.eq[3] = 0.9;
+    return s;
+}
+
+} // namespace
+
+TEST(ViewCurves, SpeakerModelFigures) {
+    EXPECT_NEAR(ygui::speakerMag(1000), 0.9479718915774841, 1e-9);
+    struct Case {
+        double f, db;
+    } cases[] = {{20, -28.3}, {50, -6.8}, {100, 2.2}, {4000, -7.1}, {20000, -44.2}};
+    for (const Case& c : cases) EXPECT_NEAR(spDb(c.f), c.db, 0.06) << c.f << " Hz";
+}
+
+TEST(ViewCurves, GridAndDbFloor) {
+    EXPECT_DOUBLE_EQ(ygui::curveFreq(0), 20.0);
+    EXPECT_NEAR(ygui::curveFreq(119), 20000.0, 1e-9);
+    EXPECT_LT(ygui::curveFreq(67), 1000.0);
+    EXPECT_GT(ygui::curveFreq(68), 1000.0);
+    EXPECT_DOUBLE_EQ(ygui::relDb(0.0, 1.0), -240.0);   // exact zero response
+    EXPECT_DOUBLE_EQ(ygui::relDb(0.0, 0.0), -240.0);   // undefined ratio
+    EXPECT_NEAR(ygui::relDb(10.0, 1.0), 20.0, 1e-12);
+}
+
+TEST(ViewCurves, CurvesAreRelativeToOneKilohertz) {
+    for (bool speaker : {false, true})
+        for (double jack : {1.0, 0.2445320496623083}) {
+            SCOPED_TRACE(testing::Message() << "speaker " << speaker << " jack " << jack);
+            k70::YSetting s = someSetting();
+            s.speaker = speaker;
+            s.jack = jack;
+            std::vector<double> cur(7, 99.0), svc;   // resized to 120 either way
+            ygui::fillCurves(s, 48000, cur, svc);
+            ASSERT_EQ(cur.size(), 120u);
+            ASSERT_EQ(svc.size(), 120u);
+            EXPECT_NEAR(at1k(cur), 0.0, 0.15);
+            EXPECT_NEAR(at1k(svc), 0.0, 0.15);
+            for (double v : cur) ASSERT_TRUE(std::isfinite(v));
+        }
+}
+
+TEST(ViewCurves, SpeakerAddsItsOwnShape) {
+    // The speaker multiplies both the response and the 1 kHz reference, so the
+    // difference of two curves is the speaker's response relative to 1 kHz.
+    k70::YSetting s = someSetting();
+    std::vector<double> off, on;
+    ygui::responseCurve(s, 48000, off);
+    s.speaker = true;
+    ygui::responseCurve(s, 48000, on);
+    EXPECT_NEAR(on[0] - off[0], -28.3, 0.06);       // 20 Hz
+    EXPECT_NEAR(on[119] - off[119], -44.2, 0.06);   // 20 kHz
+}
+
+TEST(ViewCurves, ServiceCurveIgnoresTheControls) {
+    k70::YSetting a = someSetting(), b;   // b: the service setting itself
+    a.powerAmp = true;
+    b.treble = b.bass = 0.5;
+    b.eq[2] = 0.0;
+    std::vector<double> curA, svcA, curB, svcB, svcRef;
+    ygui::fillCurves(a, 48000, curA, svcA);
+    ygui::fillCurves(b, 48000, curB, svcB);
+    ygui::responseCurve(k70::YSetting{}, 48000, svcRef);
+    for (int i = 0; i < 120; ++i) {
+        EXPECT_NEAR(svcA[i], svcRef[i], 1e-9);
+        EXPECT_NEAR(svcB[i], svcRef[i], 1e-9);
+    }
+    double maxDiff = 0;
+    for (int i = 0; i < 120; ++i) maxDiff = std::fmax(maxDiff, std::fabs(curA[i] - svcA[i]));
+    EXPECT_GT(maxDiff, 3.0);   // the turned-down controls do show in the current curve
+}
+
+TEST(ViewCurves, AnalogResponseDoesNotDependOnTheSampleRate) {
+    // The AC analysis recovers each capacitance from its companion conductance, so the
+    // rate only matters as a divisor; a missing rate falls back instead of dividing by 0.
+    std::vector<double> a, b, c;
+    ygui::responseCurve(someSetting(), 44100, a);
+    ygui::responseCurve(someSetting(), 96000, b);
+    ygui::responseCurve(someSetting(), 0, c);
+    for (int i = 0; i < 120; ++i) {
+        EXPECT_NEAR(a[i], b[i], 1e-6);
+        EXPECT_NEAR(a[i], c[i], 1e-6);
+    }
+}
+
+TEST(ViewCurves, PlotRange) {
+    struct Case {
+        std::vector<double> cur, svc;
+        double lo, hi, step;
+    } cases[] = {
+        {{}, {}, -25, 15, 5},
+        {{}, {-80}, -25, 15, 5},              // no current curve: the fixed range
+        {{-5, 5}, {}, -25, 15, 5},
+        {{22.4, -41}, {}, -45, 30, 10},       // span 75: 10 dB grid
+        {{0}, {-30}, -35, 15, 5},             // the service curve widens the range
+        {{0, NAN, 1.0 / 0.0}, {}, -25, 15, 5},  // non-finite values do not stretch it
+    };
+    for (const Case& c : cases) {
+        double lo, hi, step;
+        ygui::plotRange(c.cur, c.svc, lo, hi, step);
+        EXPECT_EQ(lo, c.lo);
+        EXPECT_EQ(hi, c.hi);
+        EXPECT_EQ(step, c.step);
+    }
+}
+
+namespace {
+
+struct ViewCurvePolicy : testing::Test {
+    ygui::Gui g;
+    double p[16] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 1, 100, 0, 0, 0};
+    int calls = 0;
+    void SetUp() override {
+        g.curves = [this](std::vector<double>& c, std::vector<double>& s) {
+            ++calls;
+            c.assign(120, 1.0 * calls);
+            s.assign(120, -1.0);
+        };
+    }
+};
+
+} // namespace
+
+TEST_F(ViewCurvePolicy, RateLimitAndPending) {
+    // The first frame computes at once, even within 0.1 s of clock zero.
+    EXPECT_TRUE(ygui::updateCurves(g, p, 0.05));
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(g.curvePending);
+    EXPECT_EQ(g.curCurve.size(), 120u);
+
+    EXPECT_FALSE(ygui::updateCurves(g, p, 5.0));   // same key: nothing to do
+    p[2] = 6;
+    EXPECT_TRUE(ygui::updateCurves(g, p, 10.0));   // old enough: at once
+    p[2] = 7;
+    EXPECT_FALSE(ygui::updateCurves(g, p, 10.05)); // 50 ms later: put off
+    EXPECT_TRUE(g.curvePending);
+    EXPECT_FALSE(ygui::updateCurves(g, p, 10.1));  // exactly 0.1 s: still put off
+    EXPECT_TRUE(g.curvePending);
+    EXPECT_TRUE(ygui::updateCurves(g, p, 10.16));
+    EXPECT_FALSE(g.curvePending);
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(g.curCurve[0], 3.0);
+    EXPECT_DOUBLE_EQ(g.curveTime, 10.16);
+
+    // Back to an unchanged key clears a pending flag without computing.
+    p[3] = 1;
+    EXPECT_FALSE(ygui::updateCurves(g, p, 10.2));
+    EXPECT_TRUE(g.curvePending);
+    p[3] = 5;
+    EXPECT_FALSE(ygui::updateCurves(g, p, 10.21));
+    EXPECT_FALSE(g.curvePending);
+    EXPECT_EQ(calls, 3);
+}
+
+TEST_F(ViewCurvePolicy, OnlyPlottedParametersCount) {
+    ASSERT_TRUE(ygui::updateCurves(g, p, 100));
+    double t = 100;
+    for (int id : {11, 12, 14, 15}) {   // power amp, level, output, reference
+        p[id] += 1;
+        EXPECT_FALSE(ygui::updateCurves(g, p, t += 1)) << "param " << id;
+        EXPECT_FALSE(g.curvePending);
+    }
+    for (int id : {0, 1, 4, 5, 9, 10, 13}) {
+        p[id] += 1;
+        EXPECT_TRUE(ygui::updateCurves(g, p, t += 1)) << "param " << id;
+    }
+    EXPECT_EQ(calls, 8);
+}
+
+TEST_F(ViewCurvePolicy, MissingOrFailingCallback) {
+    g.curvePending = true;
+    g.curves = nullptr;
+    EXPECT_FALSE(ygui::updateCurves(g, p, 1));
+    EXPECT_FALSE(g.curvePending);
+
+    g.curCurve.assign(120, 5.0);
+    g.curves = [](std::vector<double>&, std::vector<double>&) {
+        throw std::out_of_range("map::at");
+    };
+    EXPECT_NO_THROW(ygui::updateCurves(g, p, 2));
+    EXPECT_TRUE(g.curCurve.empty());   // an empty plot rather than a stale one
+    EXPECT_FALSE(ygui::updateCurves(g, p, 3));   // not retried until the key changes
+}
