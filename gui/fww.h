@@ -1,0 +1,33 @@
+// Widget routines of the editor: one line of aligned text and the two-position
+// lever toggle switch of the lower control strip. Both draw into the caller's
+// cairo context in whatever frame the caller has set up, keep no state and do not
+// save or restore the context (font, line width and source are left as set).
+#pragma once
+
+#include <cairo.h>
+
+namespace fww {
+
+// Text alignment for fww::text: the ink box (not the origin) is aligned.
+enum { ALIGN_LEFT = 0, ALIGN_CENTRE = 1, ALIGN_RIGHT = 2 };
+
+// Draws utf8 in "Sans" with its baseline at y, in the current source colour.
+// align 0: ink starts at x; 1: ink centred on x; anything else: ink ends at x.
+void text(cairo_t* cr, const char* utf8, double x, double y, double size, bool bold, int align);
+
+// Draws a lever toggle switch whose body is centred on x.
+//   y       top of the switch's frame; every vertical position below is relative
+//           to it (the panel passes 0: title baseline 40, body 52..124, nut at 88,
+//           labels at 66 and 120, caption at 144).
+//   state   0: lever up, upper light and label 0 lit; second: lever down, lower
+//           light and label 1 lit; anything else: lever down, nothing lit.
+//   second  the state value that means the lower position (the panel passes 1).
+//   title   bold heading above the body, or null for none.
+//   labels  texts of the upper (0) and lower (1) positions, right of the body.
+//   caption small text under the body, or null for none.
+//   flag    draw the two indicator lights (the panel passes true).
+// Sets every colour itself and leaves the last one used as the source.
+void toggle(cairo_t* cr, double x, double y, int state, int second, const char* title,
+            const char* const labels[2], const char* caption, bool flag);
+
+}  // namespace fww
