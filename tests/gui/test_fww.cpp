@@ -152,15 +152,16 @@ TEST(Toggle, FrameTopAndLightsFlag) {
 }
 
 TEST(Text, AlignmentPutsTheInkNotTheOrigin) {
-  // "Jq" has a glyph that reaches left of its origin and a descender.
+  // At this size the side bearings are several pixels wide, so an alignment that
+  // ignores them misses by more than the tolerance; "J" reaches left of its origin.
   for (const char* s : {"Hello", "Jq", "1250"}) {
     for (int align : {0, 1, 2}) {
       SCOPED_TRACE(std::string(s) + " align " + std::to_string(align));
-      Canvas c(300, 40, 1.0);
+      Canvas c(300, 60, 1.0);
       cairo_set_source_rgb(c.cr, 0, 0, 0);
-      fww::text(c.cr, s, 150, 25, 12, align == 1, align);
+      fww::text(c.cr, s, 150, 42, 40, align == 1, align);
       int l, r;
-      c.inkSpan(0, 39, {255, 255, 255}, l, r);
+      c.inkSpan(0, 59, {255, 255, 255}, l, r);
       ASSERT_GE(l, 0);
       const double inkL = l, inkR = r + 1.0;  // pixel edges
       const double got = align == 0 ? inkL : align == 1 ? (inkL + inkR) / 2 : inkR;
