@@ -1,0 +1,112 @@
+// Cost of YCore::block per channel, as a percentage of one core running in real time,
+// at rest and while a pot glides continuously (a rebuild and crossfade every 256
+// samples), beside the bare runner step on the 32-state board and a board rebuild.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "aor/linrunner.h"
+#include "model/board.h"
+#include "model/ycore.h"
+
+namespace {
+
+constexpr int BLOCK = 256;
+
+std::vector<float> makeInput(double fs) {
+    std::vector<float> v(BLOCK * 64);
+    for (size_t k = 0; k < v.size(); ++k)
+        v[k] = float(0.3 * std::sin(2 * 3.141592653589793 * 110.0 * double(k) / fs));
+    return v;
+}
+
+// Real-time share of one core: seconds spent per second of audio, in percent.
+void setPct(benchmark::State& state, double fs, double samplesPerIter) {
+    state.counters["pct_core"] = benchmark::Counter(
+        samplesPerIter / (100.0 * fs), benchmark::Counter::kIsIterationInvariantRate |
+                                         benchmark::Counter::kInvert);
+    state.counters["samples_per_s"] =
+        benchmark::Counter(samplesPerIter, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// args: sample rate, glide (0 at rest, 1 a pot always moving), stages (0 off, 1 on)
+void BM_CoreBlock(benchmark::State& state) {
+    const double fs = double(state.range(0));
+    const bool glide = state.range(1) != 0;
+    k70::YSetting s;
+    s.powerAmp = s.speaker = state.range(2) != 0;
+    k70::YCore core(fs);
+    core.setTarget(k70::stockParts(), s);
+    const std::vector<float> in = makeInput(fs);
+    std::vector<float> buf(BLOCK);
+    size_t pos = 0;
+    bool up = false;
+    for (auto _ : state) {
+        if (glide) {
+            // Flip the volume target before it can settle: one rebuild per 256 samples.
+            if (std::fabs(core.cur.volume - core.tgt.volume) < 0.05) {
+                up = !up;
+                s.volume = up ? 1.0 : 0.001;
+                core.setTarget(k70::stockParts(), s);
+            }
+        }
+        std::copy(in.begin() + long(pos), in.begin() + long(pos) + BLOCK, buf.begin());
+        pos = (pos + BLOCK) % in.size();
+        core.block(buf.data(), BLOCK);
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+    setPct(state, fs, BLOCK);
+}
+
+void BM_RunnerStep(benchmark::State& state) {
+    const double fs = double(state.range(0));
+    aor::LinRunner run;
+    run.set(k70::buildY(k70::stockParts(), k70::YSetting(), fs), 1.0, false);
+    const std::vector<float> in = makeInput(fs);
+    size_t pos = 0;
+    for (auto _ : state) {
+        double acc = 0;
+        for (int k = 0; k < BLOCK; ++k) acc += run.step(in[pos + size_t(k)]);
+        pos = (pos + BLOCK) % in.size();
+        benchmark::DoNotOptimize(acc);
+    }
+    setPct(state, fs, BLOCK);
+}
+
+// One rebuild: netlist, compile, and the runner's crossfade set.
+void BM_Rebuild(benchmark::State& state) {
+    const double fs = 48000;
+    k70::YSetting s;
+    aor::LinRunner run;
+    run.set(k70::buildY(k70::stockParts(), s, fs), 1.0, false);
+    int k = 0;
+    for (auto _ : state) {
+        s.volume = 0.2 + 0.001 * (k++ % 500);
+        run.set(k70::buildY(k70::stockParts(), s, fs), 1.0, true);
+        benchmark::DoNotOptimize(run.sys.Yu);
+    }
+}
+
+void BM_NetY(benchmark::State& state) {
+    k70::YSetting s;
+    for (auto _ : state) {
+        aor::LinNet net = k70::netY(k70::stockParts(), s, 48000);
+        benchmark::DoNotOptimize(net.nNodes);
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_CoreBlock)
+    ->ArgNames({"fs", "glide", "stages"})
+    ->Args({44100, 0, 0})->Args({48000, 0, 0})->Args({96000, 0, 0})
+    ->Args({48000, 0, 1})
+    ->Args({44100, 1, 0})->Args({48000, 1, 0})->Args({96000, 1, 0})
+    ->Args({48000, 1, 1});
+BENCHMARK(BM_RunnerStep)->ArgName("fs")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK(BM_Rebuild);
+BENCHMARK(BM_NetY);
+
+BENCHMARK_MAIN();

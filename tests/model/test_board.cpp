@@ -1,0 +1,195 @@
+// The preamp board netlist: structure, pot and slider resistors, and its small-signal
+// response checked against figures of the real board and against a time-domain run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "aor/ac.h"
+#include "aor/linrunner.h"
+#include "model/board.h"
+
+using namespace k70;
+
+namespace {
+
+const double FS = 48000;
+const double PI = 3.141592653589793;
+
+std::vector<YSetting> sampleSettings() {
+    std::vector<YSetting> v(1);
+    YSetting s;
+    s.treble = 0; s.bass = 0; s.middle = 0; s.volume = 0.001;
+    for (double& e : s.eq) e = 0;
+    v.push_back(s);
+    s.treble = 0.3; s.bass = 0.7; s.middle = 0.5; s.volume = 0.25;
+    const double eq[5] = {1, 0.5, 0.2, 0.8, 0.49};
+    for (int i = 0; i < 5; ++i) s.eq[i] = eq[i];
+    v.push_back(s);
+    for (double& e : s.eq) e = 1;
+    v.push_back(s);
+    return v;
+}
+
+// Conductances of the resistors between nodes a and b (either direction), in list order.
+std::vector<double> resBetween(aor::LinNet& net, const std::string& a, const std::string& b) {
+    const int ia = net.N(a), ib = net.N(b);
+    std::vector<double> g;
+    for (const auto& r : net.res)
+        if ((int(r[0]) == ia && int(r[1]) == ib) || (int(r[0]) == ib && int(r[1]) == ia))
+            g.push_back(r[2]);
+    return g;
+}
+
+double gainDb(const YSetting& s, double f) {
+    return 20 * std::log10(std::abs(aor::responseAt(netY(stockParts(), s, FS), f, "o")));
+}
+
+} // namespace
+
+TEST(Board, SameStructureAndCapacitorOrderForEverySetting) {
+    const char* order[48] = {"in", "src", "rc0", "T", "W", "A", "M", "rc1", "b2", "e2", "c2",
+                             "vt", "vw", "rc2", "b3", "e3", "c3", "b4", "e4", "x1", "b5", "e5",
+                             "c5", "BA", "BB", "w0", "n0", "ge0", "gb0", "w1", "n1", "ge1", "gb1",
+                             "w2", "n2", "ge2", "gb2", "w3", "n3", "ge3", "gb3", "w4", "n4", "ge4",
+                             "gb4", "rc3", "po", "o"};
+    const aor::LinNet ref = netY(stockParts(), YSetting(), FS);
+    for (const YSetting& s : sampleSettings()) {
+        const aor::LinNet net = netY(stockParts(), s, FS);
+        ASSERT_EQ(net.nNodes, 48);
+        ASSERT_EQ(net.nodes.size(), 48u);
+        EXPECT_EQ(net.res.size(), 56u);
+        EXPECT_EQ(net.caps.size(), 32u);
+        EXPECT_EQ(net.bjts.size(), 9u);
+        for (int i = 0; i < 48; ++i) EXPECT_EQ(net.nodes.at(order[i]), i) << order[i];
+        for (size_t i = 0; i < 32; ++i) EXPECT_EQ(net.caps[i], ref.caps[i]) << "capacitor " << i;
+        for (size_t i = 0; i < 9; ++i) EXPECT_EQ(net.bjts[i], ref.bjts[i]) << "transistor " << i;
+        EXPECT_EQ(buildY(stockParts(), s, FS).n, 32);
+    }
+}
+
+TEST(Board, TransistorsAndCapacitorCompanions) {
+    const aor::LinNet net = netY(stockParts(), YSetting(), FS);
+    // gm = Ic / 25.85 mV for the four stages and the five gyrators.
+    const double gm[9] = {0.054158607350096706, 0.022746615087040616, 0.07969052224371373,
+                          0.050522243713733074, 0.055705996131528046, 0.055705996131528046,
+                          0.055705996131528046, 0.055705996131528046, 0.055705996131528046};
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(net.bjts[i][3], gm[i]) << i;
+        EXPECT_EQ(net.bjts[i][4], 300.0);
+    }
+    // First capacitor: the treble cap (3.3 nF) from the internal RC node to T.
+    EXPECT_DOUBLE_EQ(net.caps[0][2], 2 * 3.3e-9 * FS);
+    EXPECT_EQ(int(net.caps[0][0]), net.nodes.at("rc0"));
+    EXPECT_EQ(int(net.caps[0][1]), net.nodes.at("T"));
+    EXPECT_EQ(net.fs, FS);
+}
+
+TEST(Board, PotSectionsAtTheirEnds) {
+    YSetting s;                                     // treble 1: upper section 0 ohm
+    aor::LinNet net = netY(stockParts(), s, FS);
+    EXPECT_EQ(resBetween(net, "src", "rc0"), std::vector<double>{1000.0});
+    EXPECT_EQ(resBetween(net, "T", "W"), std::vector<double>{1 / 25000.0});
+    s.treble = 0;
+    s.volume = 0.001;
+    net = netY(stockParts(), s, FS);
+    EXPECT_EQ(resBetween(net, "T", "W"), std::vector<double>{1000.0});
+    EXPECT_EQ(resBetween(net, "src", "rc0"), std::vector<double>{1 / 25000.0});
+    ASSERT_EQ(resBetween(net, "vw", "0").size(), 1u);
+    EXPECT_NEAR(1 / resBetween(net, "vw", "0")[0], 25, 1e-9);
+    EXPECT_NEAR(1 / resBetween(net, "vt", "vw")[0], 24975, 1e-7);
+}
+
+TEST(Board, EqSliderSplitsAndFloors) {
+    // {e, R(BA,w), R(w,0), R(0,BB), R(BA,0), R(w,BB)} in ohms; 0 = no such resistor.
+    struct Case { double e, baW, w0, gBB, ba0, wBB; };
+    const Case cases[] = {
+        {0.5, 25000, 1, 25000, 0, 0},
+        {0.0, 0, 25000, 0, 25000, 1},
+        {1.0, 1, 25000, 25000, 0, 0},
+        {0.8, 10000, 15000, 25000, 0, 0},
+        {0.3, 0, 10000, 0, 25000, 15000},
+        {0.49999, 0, 1, 0, 25000, 24999.5},   // wiper-to-tap floored at 1 ohm
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "e = " << c.e);
+        YSetting s;
+        s.eq[2] = c.e;
+        aor::LinNet net = netY(stockParts(), s, FS);
+        auto check = [&](const char* a, const char* b, double ohms) {
+            const std::vector<double> g = resBetween(net, a, b);
+            if (ohms == 0) {
+                EXPECT_TRUE(g.empty()) << a << "-" << b;
+            } else {
+                ASSERT_EQ(g.size(), 1u) << a << "-" << b;
+                EXPECT_NEAR(1 / g[0], ohms, 1e-6 * ohms) << a << "-" << b;
+            }
+        };
+        check("w2", "0", c.w0);
+        check("w2", "BB", c.wBB);
+        // BA-w2 and BA-0 / 0-BB are shared with the other (flat) bands, so count
+        // only this band's: the other four contribute one BA-w, w-0 each and 0-BB.
+        const std::vector<double> ba0 = resBetween(net, "BA", "0");
+        EXPECT_EQ(ba0.size(), c.ba0 ? 1u : 0u);
+        check("BA", "w2", c.baW);
+        EXPECT_EQ(resBetween(net, "0", "BB").size(), c.gBB ? 5u : 4u);
+    }
+}
+
+TEST(Board, GainAndPhaseAt1kHzWithEverythingUp) {
+    const std::complex<double> h = aor::responseAt(netY(stockParts(), YSetting(), FS), 1000, "o");
+    EXPECT_NEAR(std::abs(h), 1.75, 0.01);
+    EXPECT_NEAR(std::arg(h) * 180 / PI, -138, 1.0);
+}
+
+TEST(Board, EqBandsAtTheirEndStops) {
+    const double label[5] = {60, 150, 320, 640, 1250};
+    const YSetting flat;
+    for (int b = 0; b < 5; ++b) {
+        SCOPED_TRACE(testing::Message() << "band " << b);
+        YSetting boost, cut;
+        boost.eq[b] = 0;
+        cut.eq[b] = 1;
+        // Peak of the boost relative to flat, searched on a fine log grid.
+        double best = -1e9, fPeak = 0;
+        for (double f = label[b] / 2; f < label[b] * 2; f *= 1.002) {
+            const double d = gainDb(boost, f) - gainDb(flat, f);
+            if (d > best) { best = d; fPeak = f; }
+        }
+        EXPECT_NEAR(best, 10, 0.5);
+        EXPECT_NEAR(gainDb(boost, label[b]) - gainDb(flat, label[b]), 10, 0.5);
+        EXPECT_NEAR(gainDb(cut, fPeak) - gainDb(flat, fPeak), -10, 1.0);
+        if (b == 0)
+            EXPECT_NEAR(fPeak, 47, 1.5);          // the lowest band peaks below its label
+        else
+            EXPECT_NEAR(fPeak / label[b], 1.0, 0.03);
+    }
+}
+
+// The trapezoidal rule maps the analog response at fa = fs/pi * tan(pi f/fs) onto the
+// digital frequency f, so the compiled system's steady-state sine response must match
+// the AC analysis there: a check of buildY against netY through a second method.
+TEST(Board, TimeDomainRunMatchesAcAnalysisAtWarpedFrequency) {
+    YSetting s;
+    s.treble = 0.4; s.bass = 0.6; s.middle = 0.3; s.volume = 0.5;
+    s.eq[1] = 0.1; s.eq[3] = 0.9;
+    for (double f : {150.0, 1000.0}) {
+        aor::LinRunner run;
+        run.set(buildY(stockParts(), s, FS), 1.0, false);
+        const int settle = int(FS) * 3, periods = 40;
+        const int len = int(std::lround(periods * FS / f));
+        std::complex<double> acc = 0;
+        for (int k = 0; k < settle + len; ++k) {
+            const double ph = 2 * PI * f * k / FS;
+            const double y = run.step(std::sin(ph));
+            if (k >= settle) acc += y * std::complex<double>(std::sin(ph), std::cos(ph));
+        }
+        const std::complex<double> measured = acc * (2.0 / len);
+        const double fa = FS / PI * std::tan(PI * f / FS);
+        const std::complex<double> h = aor::responseAt(netY(stockParts(), s, FS), fa, "o");
+        EXPECT_NEAR(std::abs(measured) / std::abs(h), 1.0, 2e-3) << f << " Hz";
+        EXPECT_NEAR(std::arg(measured / h), 0.0, 2e-3) << f << " Hz";
+    }
+}

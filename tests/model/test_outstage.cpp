@@ -1,0 +1,223 @@
+// Fixed filters (bilinear design, run, clear), the power-amp clipper and the output
+// stage's blends.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "model/outstage.h"
+
+using namespace k70;
+using cplx = std::complex<double>;
+
+namespace {
+
+const double PI = 3.141592653589793;
+
+cplx analog(const Proto& p, double f) {
+    const cplx s(0, 2 * PI * f);
+    cplx n = 0, d = 0, sk = 1;
+    for (int k = 0; k <= p.order; ++k, sk *= s) {
+        n += p.num[k] * sk;
+        d += p.den[k] * sk;
+    }
+    return n / d;
+}
+
+cplx digital(const Iir& f, double freq, double fs) {
+    const cplx zi = std::exp(cplx(0, -2 * PI * freq / fs));   // z^-1
+    cplx n = 0, d = 0, zk = 1;
+    for (int k = 0; k <= f.order; ++k, zk *= zi) {
+        n += f.b[k] * zk;
+        d += f.a[k] * zk;
+    }
+    return n / d;
+}
+
+// Speaker model from its physical parameters, in factored form.
+cplx boxFactored(double f) {
+    const double Td = 1 / (2 * PI * 34.2), Qd = 0.34, Tb = 1 / (2 * PI * 50), QL = 7;
+    const double alpha = 4.3076923076923075;
+    const cplx s(0, 2 * PI * f);
+    const cplx den = (Td * Td * s * s + Td / Qd * s + 1.0) * (Tb * Tb * s * s + Tb / QL * s + 1.0) +
+                     alpha * Tb * Tb * s * s;
+    return Td * Td * Tb * Tb * s * s * s * s / den;
+}
+
+cplx speakerFactored(double f) {
+    const double w = 2 * PI * f, w0 = 2 * PI * 4000, Q = 0.7, tau = 0.00033 / 6.15;
+    const cplx s(0, w);
+    return boxFactored(f) / (1.0 + s * tau) * (w0 * w0) / (s * s + s * w0 / Q + w0 * w0);
+}
+
+double db(cplx h) { return 20 * std::log10(std::abs(h)); }
+
+} // namespace
+
+TEST(Filters, CoefficientsAt48k) {
+    const double fs = 48000;
+    struct Case { Iir f; std::vector<double> b, a; double tol; };
+    const Case cases[] = {
+        {design(coilLpProto(), fs), {0.16256938937351312, 0.16256938937351312},
+         {1, -0.6748612212529738}, 1e-14},
+        {design(ampHpProto(), fs), {0.9994084940257897, -0.9994084940257897},
+         {1, -0.9988169880515794}, 1e-14},
+        {design(boxHpProto(), fs), {0.99296, -3.97183, 5.95775, -3.97183, 0.99296},
+         {1, -3.98584, 5.95767, -3.95783, 0.98600}, 6e-5},
+        {design(coneLpProto(), fs), {0.047513, 0.095025, 0.047513}, {1, -1.29142, 0.48147},
+         6e-6},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.f.order + 1, int(c.b.size()));
+        for (size_t i = 0; i < c.b.size(); ++i) {
+            EXPECT_NEAR(c.f.b[i], c.b[i], c.tol) << "order " << c.f.order << " b" << i;
+            EXPECT_NEAR(c.f.a[i], c.a[i], c.tol) << "order " << c.f.order << " a" << i;
+        }
+    }
+}
+
+TEST(Filters, BoxPolynomialFromSpeakerParameters) {
+    const Proto p = boxHpProto();
+    const double want[5] = {1, 0.01414194401701212, 8.165862157705583e-5, 1.485283094480904e-7,
+                            2.1942611091199713e-10};
+    for (int k = 0; k < 5; ++k) EXPECT_NEAR(p.den[k], want[k], 1e-15 * want[k]) << k;
+    EXPECT_EQ(p.num[4], p.den[4]);
+    // The multiplied-out prototype agrees with the factored physical model.
+    for (double f : {5.0, 34.2, 50.0, 300.0}) {
+        EXPECT_NEAR(std::abs(analog(p, f) / boxFactored(f) - 1.0), 0.0, 1e-12) << f;
+    }
+}
+
+// For any order, the bilinear design without prewarping satisfies
+// Hd(e^{j 2 pi f/fs}) = Ha(j 2 pi fa) with fa = fs/pi * tan(pi f/fs).
+TEST(Filters, BilinearDesignMatchesWarpedAnalogResponse) {
+    const Proto protos[] = {ampEqProto(), ampHpProto(), boxHpProto(), coilLpProto(),
+                            coneLpProto(),
+                            {0, {3}, {2}},
+                            {3, {1, 2e-3, 0, 4e-10}, {1, 3e-3, 2e-6, 1e-9}}};
+    for (double fs : {44100.0, 96000.0}) {
+        for (const Proto& p : protos) {
+            const Iir f = design(p, fs);
+            EXPECT_EQ(f.order, p.order);
+            EXPECT_EQ(f.a[0], 1.0);
+            for (double freq : {10.0, 100.0, 1000.0, 10000.0}) {
+                const double fa = fs / PI * std::tan(PI * freq / fs);
+                const cplx want = analog(p, fa), got = digital(f, freq, fs);
+                // Evaluating a high-pass of order n in powers of z^-1 near z = 1 cancels
+                // terms of order 1 down to (w/fs)^n: allow for that rounding.
+                const double cancel = 1e-14 / std::pow(2 * PI * freq / fs, p.order);
+                EXPECT_NEAR(std::abs(got - want), 0.0, (1e-9 + cancel) * std::abs(want) + 1e-12)
+                    << "order " << p.order << " fs " << fs << " f " << freq;
+            }
+        }
+    }
+}
+
+TEST(Filters, RunIsTheDifferenceEquationAndClearZeroesState) {
+    Iir f = design(boxHpProto(), 48000);
+    // Direct form I: y[k] = sum b[i] x[k-i] - sum_{i>=1} a[i] y[k-i].
+    std::vector<double> x(300), y(300);
+    for (int k = 0; k < 300; ++k) x[k] = std::sin(0.05 * k * k) + (k == 3 ? 1.0 : 0.0);
+    for (int k = 0; k < 300; ++k) {
+        double acc = 0;
+        for (int i = 0; i <= 4 && i <= k; ++i) acc += f.b[i] * x[k - i] - (i ? f.a[i] * y[k - i] : 0);
+        y[k] = acc;
+        // Both forms are exact in exact arithmetic; the poles near z = 1 amplify the
+        // different rounding of the two forms.
+        EXPECT_NEAR(f.run(x[k]), y[k], 1e-7) << k;
+    }
+    f.clear();
+    for (double z : f.z) EXPECT_EQ(z, 0.0);
+    EXPECT_EQ(f.run(0.0), 0.0);
+
+    const Iir pass = design(Proto{0, {3}, {2}}, 48000);
+    Iir p0 = pass;
+    EXPECT_EQ(p0.run(0.7), 0.7);      // order 0 passes the input through
+}
+
+TEST(Filters, AnalogMagnitudesOfTheStageModels) {
+    EXPECT_NEAR(std::abs(analog(ampEqProto(), 0)), 19, 1e-12);
+    EXPECT_NEAR(std::abs(analog(ampEqProto(), 1000)), 199, 0.1);
+    EXPECT_NEAR(std::abs(analog(ampHpProto(), 1 / (2 * PI * 0.0176))), std::sqrt(0.5), 1e-12);
+    EXPECT_NEAR(db(boxFactored(10)), -50, 1.0);
+    EXPECT_NEAR(db(boxFactored(50)), -7.2, 0.1);
+    EXPECT_NEAR(db(boxFactored(100)), 1.7, 0.1);
+    EXPECT_NEAR(std::abs(speakerFactored(1000)), 0.9479718915774841, 1e-12);
+    // The prototypes the code designs from give the same speaker chain.
+    const cplx chain = analog(boxHpProto(), 1000) * analog(coilLpProto(), 1000) *
+                       analog(coneLpProto(), 1000);
+    EXPECT_NEAR(std::abs(chain), 0.9479718915774841, 1e-12);
+}
+
+TEST(SoftClip, LinearTo38ThenTowards42) {
+    EXPECT_EQ(softClip(38), 38);
+    EXPECT_EQ(softClip(-38), -38);
+    EXPECT_EQ(softClip(12.5), 12.5);
+    EXPECT_NEAR(softClip(50), 38 + 4 * std::tanh(3.0), 1e-12);
+    EXPECT_NEAR(softClip(50), 41.98, 0.005);
+    EXPECT_NEAR(softClip(-100), -42, 1e-9);
+    EXPECT_LT(softClip(1e300), 42.0 + 1e-12);
+    // Slope 1 at the knee from both sides.
+    EXPECT_NEAR((softClip(38 + 1e-6) - softClip(38 - 1e-6)) / 2e-6, 1.0, 1e-6);
+}
+
+namespace {
+
+struct Stage {
+    Iir ampEq = design(ampEqProto(), 48000), ampHp = design(ampHpProto(), 48000);
+    Iir boxHp = design(boxHpProto(), 48000), coilLp = design(coilLpProto(), 48000);
+    Iir coneLp = design(coneLpProto(), 48000);
+    double peak = 0;
+    double run(double G, double L, double pa, double spk) {
+        return outStage({ampEq, ampHp, boxHp, coilLp, coneLp, peak}, G, L, pa, spk);
+    }
+};
+
+double signal(int k) { return std::sin(2 * PI * 220 * k / 48000.0) * 0.8; }
+
+} // namespace
+
+TEST(OutStage, AmpOffPassesBoardOutputAndNeverClips) {
+    Stage st;
+    st.peak = 3.0;
+    for (int k = 0; k < 2000; ++k) {
+        const double G = signal(k);
+        EXPECT_EQ(st.run(G, 1e4, 0.0, 0.0), G);
+    }
+    EXPECT_EQ(st.peak, 3.0);
+}
+
+TEST(OutStage, AmpOnClipsNear42VoltsOverFortyEight) {
+    Stage st;
+    double hi = 0;
+    for (int k = 0; k < 48000; ++k) {
+        if (k == 36000) st.peak = 0;     // past the start-up transient
+        const double e = st.run(signal(k), 5.0, 1.0, 0.0);
+        if (k >= 36000) hi = std::fmax(hi, std::fabs(e));
+    }
+    // 0.8 * 5 V * 8.15 * 199 = 6490 V peak is far into the clipper, which then gives an
+    // almost square wave of +-42 V. A first-order high-pass (tau) turns a square wave of
+    // period T into one whose peak after each edge is 84 / (1 + exp(-T / (2 tau))).
+    EXPECT_NEAR(st.peak, 0.8 * 5 * 8.15 * 199, 0.01 * 6490);
+    const double T = 1 / 220.0, tau = 0.0176;
+    EXPECT_NEAR(hi, 84 / (1 + std::exp(-T / (2 * tau))) / 48, 0.005);
+}
+
+TEST(OutStage, PartialBlendsAreLinear) {
+    // The filters see the same signals whatever the blend (the amplifier filters run
+    // on V and the clipped V, the speaker filters on P), so a blend is the straight
+    // line between the unblended results.
+    for (double mix : {0.25, 0.6}) {
+        Stage on, part;
+        Stage sOn, sPart, sOff;
+        for (int k = 0; k < 3000; ++k) {
+            const double G = signal(k);
+            const double a1 = on.run(G, 0.05, 1.0, 0.0), ah = part.run(G, 0.05, mix, 0.0);
+            EXPECT_NEAR(ah, (a1 - G) * mix + G, 1e-12) << k;
+            const double s1 = sOn.run(G, 0.05, 0.0, 1.0), s0 = sOff.run(G, 0.05, 0.0, 0.0);
+            const double sh = sPart.run(G, 0.05, 0.0, mix);
+            EXPECT_NEAR(sh, (s1 - s0) * mix + s0, 1e-12) << k;
+        }
+    }
+}
