@@ -5,7 +5,8 @@ string(LENGTH "${hex}" nhex)
 math(EXPR nbytes "${nhex} / 2")
 # Two hex digits per byte; sixteen bytes per line.
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){16})" "\\1\n  " bytes "${bytes}")
+string(REPEAT "0x[0-9a-f][0-9a-f]," 16 sixteen)
+string(REGEX REPLACE "(${sixteen})" "\\1\n  " bytes "${bytes}")
 file(WRITE "${OUT}.tmp"
   "// Generated from ${IN} by embed.cmake; do not edit.\n"
   "#include \"${HEADER}\"\n\n"

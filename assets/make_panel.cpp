@@ -159,28 +159,30 @@ void panel(Img& im, int x, int y) {
   c[2] = static_cast<float>(v * 1.04);
 }
 
-// Basket-woven grille cloth: dark threads with lighter silver ones, 4 px cells.
+// Twill-woven grille cloth: dark warp threads and light silver weft threads, each
+// passing over two and under two, which draws the fine diagonal ribs of the cloth.
 void grille(Img& im, int x, int y) {
-  const double P = 4.0;
-  const double u = x / P, v = (y - GRILLE_Y) / P + 0.5;
+  const double P = 2.7;
+  const double wy = (y - GRILLE_Y) + 0.5 * std::sin(x * 0.011) + 0.3;  // never quite straight
+  const double u = x / P, v = wy / P;
   const int iu = static_cast<int>(std::floor(u)), iv = static_cast<int>(std::floor(v));
   const double fu = u - iu, fv = v - iv;
-  const bool horiz = ((iu + iv) & 1) == 0;  // which thread lies on top in this cell
-  const double across = horiz ? fv : fu;
-  const double along = horiz ? fu : fv;
-  double prof = std::sin(PI * across);             // round thread, bright on its crown
-  prof *= 0.75 + 0.25 * std::sin(PI * along);      // dips where it passes under
-  const int thread = horiz ? iv : iu;
-  const bool silver = (thread % 3) == 0;
-  double base = silver ? 0.22 : 0.085;
-  base *= 0.85 + 0.3 * rnd(thread, horiz ? 1 : 2, 41u);  // thread-to-thread variation
-  double val = base * (0.35 + 0.85 * prof) + 0.02 * (rnd(x, y, 43u) - 0.5);
-  val *= 0.93 + 0.14 * fbm(x / 30.0, y / 12.0, 47u, 2);
-  val *= 1.0 - 0.55 * std::exp(-(y - GRILLE_Y) / 4.0);  // panel's overhang shades the top
+  const bool weftOnTop = (((iu + iv) % 4) + 4) % 4 < 2;
+  const int thread = weftOnTop ? iv : iu;
+  const double across = weftOnTop ? fv : fu;
+  const double along = weftOnTop ? fu : fv;
+  double prof = std::pow(std::sin(PI * across), 0.6);  // round thread, bright on its crown
+  prof *= 0.75 + 0.25 * std::sin(PI * along);
+  double base = weftOnTop ? 0.24 : 0.075;
+  base *= 0.80 + 0.40 * rnd(thread, weftOnTop ? 1 : 2, 41u);  // thread-to-thread variation
+  base *= 0.85 + 0.30 * vnoise(weftOnTop ? x / 7.0 : thread * 5.0, weftOnTop ? thread * 5.0 : wy / 7.0, 45u);
+  double val = 0.018 + base * prof + 0.012 * (rnd(x, y, 43u) - 0.5);
+  val *= 0.90 + 0.2 * fbm(x / 60.0, y / 15.0, 47u, 2);
+  val *= 1.0 - 0.6 * std::exp(-(y - GRILLE_Y) / 4.0);  // the panel's overhang shades the top
   float* c = im.at(x, y);
-  c[0] = static_cast<float>(val * 1.02);
-  c[1] = static_cast<float>(val * 1.0);
-  c[2] = static_cast<float>(val * 0.96);
+  c[0] = static_cast<float>(val * 1.0);
+  c[1] = static_cast<float>(val * 0.99);
+  c[2] = static_cast<float>(val * 0.95);
 }
 
 // Horizontal rod of metal, lit from above: v(t) for t 0..1 across it.
@@ -406,8 +408,21 @@ void leverSwitch(cairo_t* cr, double x, double y) {
   cairo_set_source_rgba(cr, 0.1, 0.1, 0.11, 0.8);
   cairo_set_line_width(cr, 0.8);
   cairo_stroke(cr);
-  cairo_set_source_rgb(cr, 0.08, 0.08, 0.09);
-  cairo_arc(cr, x, y, 8, 0, 2 * PI);
+  cairo_pattern_t* bu = cairo_pattern_create_linear(x - 8, y - 8, x + 8, y + 8);
+  cairo_pattern_add_color_stop_rgb(bu, 0, 0.80, 0.80, 0.82);
+  cairo_pattern_add_color_stop_rgb(bu, 1, 0.28, 0.28, 0.30);
+  cairo_set_source(cr, bu);
+  cairo_arc(cr, x, y, 8.5, 0, 2 * PI);
+  cairo_fill(cr);
+  cairo_pattern_destroy(bu);
+  cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 0.6);
+  cairo_set_line_width(cr, 0.5);
+  for (double rr = 7.6; rr > 5.5; rr -= 0.9) {
+    cairo_arc(cr, x, y, rr, 0, 2 * PI);
+    cairo_stroke(cr);
+  }
+  cairo_set_source_rgb(cr, 0.06, 0.06, 0.07);
+  cairo_arc(cr, x, y, 5.2, 0, 2 * PI);
   cairo_fill(cr);
   // Lever, seen from the front, tilted up: shadow, shaft tapering to a rounded bat.
   const double tip = y - 30;
@@ -487,8 +502,8 @@ void badge(cairo_t* cr) {
   // Brushing lines.
   for (int i = 0; i < 46; ++i) {
     const double yy = y0 + 2 + i;
-    cairo_set_source_rgba(cr, (i * 7 % 5) < 2 ? 1.0 : 0.0, 1, 1, 0.05);
-    cairo_set_source_rgba(cr, (i * 7 % 5) < 2 ? 1 : 0, (i * 7 % 5) < 2 ? 1 : 0, (i * 7 % 5) < 2 ? 1 : 0, 0.06);
+    const double g = (i * 7 % 5) < 2 ? 1.0 : 0.0;
+    cairo_set_source_rgba(cr, g, g, g, 0.06);
     cairo_set_line_width(cr, 0.6);
     cairo_move_to(cr, x0 + 3, yy);
     cairo_line_to(cr, x1 - 3, yy);
@@ -645,12 +660,14 @@ double knobShade(const Knob& k, double rho, double th, double px, double py, uin
     const double dome = -0.10 * rho * (ux * LIGHT.x + uy * LIGHT.y);  // nearer the light is brighter
     const double rings = 0.030 * (fbm(rho * k.r * 2.6, 0.5, seed, 2) - 0.5) * 2 +
                          0.012 * (rnd(int(rho * k.r * 6), int(th * 40), seed + 3) - 0.5);
-    double v = 0.70 + 0.20 * wedge + 0.06 * wedge2 + dome + rings;
+    const double across = std::exp(-std::pow(std::remainder(th - la - PI / 2, PI), 2) / 0.25);
+    double v = 0.68 + 0.26 * wedge + 0.07 * wedge2 - 0.07 * across + dome + rings;
     v -= 0.05 * rho * rho;
     // A tiny machined centre spot.
     if (rho < 0.07) v = 0.78 + 0.1 * (1 - rho / 0.07);
     return v;
   }
+  if (rho < TOP + 0.012) return 0.25;  // fine groove where the top meets the bevel
   if (rho < CHAMFER) {
     // Bright bevel: a cone sloping outwards, catches a crisp highlight.
     const V3 n = norm({ux * 0.8, uy * 0.8, 0.6});
