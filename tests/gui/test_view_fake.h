@@ -2,6 +2,7 @@
 // of every write and gesture the view makes.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct FakePlugin {
     std::vector<std::pair<int, double>> writes;
     std::vector<std::pair<int, bool>> gestures;
     int resets = 0;
+    std::vector<std::string> log;   // calls in order: "+1" begin, "s1" write, "-1" end, "reset"
 
     // Installs getParam, setParam, gesture and resetPeak (status and curves stay empty).
     void attach(ygui::Gui& g) {
@@ -19,8 +21,15 @@ struct FakePlugin {
         g.setParam = [this](int i, double v) {
             p[i] = v;
             writes.emplace_back(i, v);
+            log.push_back("s" + std::to_string(i));
         };
-        g.gesture = [this](int i, bool b) { gestures.emplace_back(i, b); };
-        g.resetPeak = [this] { ++resets; };
+        g.gesture = [this](int i, bool b) {
+            gestures.emplace_back(i, b);
+            log.push_back((b ? "+" : "-") + std::to_string(i));
+        };
+        g.resetPeak = [this] {
+            ++resets;
+            log.push_back("reset");
+        };
     }
 };
