@@ -1,0 +1,199 @@
+// Behaviour of the instance record that the ABI does not show directly: the input
+// calibration the cores receive, the load and meter figures, and the editor queue.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "model/ycore.h"
+#include "plugin/extensions.h"
+#include "plugin/instance.h"
+#include "plugin/params.h"
+
+namespace {
+
+struct FakeHost {
+    clap_host_t host{};
+    clap_host_params_t params{};
+    int flushes = 0;
+    FakeHost() {
+        host.clap_version = CLAP_VERSION;
+        host.host_data = this;
+        host.name = "fake";
+        host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
+            auto* f = static_cast<FakeHost*>(h->host_data);
+            return std::string(id) == CLAP_EXT_PARAMS ? &f->params : nullptr;
+        };
+        params.rescan = [](const clap_host_t*, clap_param_rescan_flags) {};
+        params.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
+        params.request_flush = [](const clap_host_t* h) { ++static_cast<FakeHost*>(h->host_data)->flushes; };
+    }
+};
+
+struct Events {
+    std::vector<std::vector<char>> store;
+    clap_output_events_t out{};
+    Events() {
+        out.ctx = this;
+        out.try_push = [](const clap_output_events_t* l, const clap_event_header_t* e) {
+            auto* self = static_cast<Events*>(l->ctx);
+            const char* b = reinterpret_cast<const char*>(e);
+            self->store.emplace_back(b, b + e->size);
+            return true;
+        };
+    }
+    // "b3" gesture begin on 3, "v3=7" value, "e3" end.
+    std::vector<std::string> text() const {
+        std::vector<std::string> r;
+        for (const auto& s : store) {
+            auto h = reinterpret_cast<const clap_event_header_t*>(s.data());
+            if (h->type == CLAP_EVENT_PARAM_VALUE) {
+                auto v = reinterpret_cast<const clap_event_param_value_t*>(h);
+                EXPECT_EQ(h->size, 56u);
+                EXPECT_EQ(v->note_id, -1);
+                EXPECT_EQ(v->port_index, -1);
+                char buf[64];
+                std::snprintf(buf, sizeof buf, "v%u=%g", v->param_id, v->value);
+                r.push_back(buf);
+            } else {
+                auto g = reinterpret_cast<const clap_event_param_gesture_t*>(h);
+                EXPECT_EQ(h->size, 20u);
+                r.push_back((h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "b" : "e") + std::to_string(g->param_id));
+            }
+        }
+        return r;
+    }
+};
+
+struct Rig {
+    FakeHost fh;
+    const clap_plugin_t* cp;
+    Plugin* p;
+    Rig() : cp(create(&fh.host, K70_PLUGIN_ID)), p(self(cp)) {}
+    ~Rig() { cp->destroy(cp); }
+    void block(std::vector<float>& l) {
+        float* ch[1] = {l.data()};
+        std::vector<float> o(l.size());
+        float* och[1] = {o.data()};
+        clap_audio_buffer_t in{}, out{};
+        in.data32 = ch;
+        in.channel_count = 1;
+        out.data32 = och;
+        out.channel_count = 1;
+        clap_process_t pr{};
+        pr.frames_count = uint32_t(l.size());
+        pr.audio_inputs = &in;
+        pr.audio_inputs_count = 1;
+        pr.audio_outputs = &out;
+        pr.audio_outputs_count = 1;
+        pl_process(cp, &pr);
+        l = o;
+    }
+};
+
+std::vector<float> peakBlock(float peak, size_t n = 256) {
+    std::vector<float> v(n, 0.0f);
+    for (size_t i = 0; i < n; ++i) v[i] = peak * float(std::sin(0.3 * double(i)));
+    v[n / 2] = peak;
+    return v;
+}
+
+} // namespace
+
+TEST(Internal, AutoReferenceFollowsTheLoudestSample) {
+    Rig r;
+    ASSERT_TRUE(r.cp->activate(r.cp, 48000, 1, 256));
+    auto silent = std::vector<float>(256, 0.0f);
+    r.block(silent);
+    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.01);  // nothing heard yet
+    auto b = peakBlock(0.5f);
+    r.block(b);
+    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.5);
+    EXPECT_DOUBLE_EQ(r.p->core[1]->tgt.level, 0.1 / 0.5);   // also in mono blocks
+    EXPECT_LE(r.p->core[0]->levelNow, 0.1 / 0.5 + 1e-12);   // dropped at once when it grew
+    b = peakBlock(0.25f);
+    r.block(b);
+    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.5);
+    b = peakBlock(2000.f);
+    r.block(b);
+    EXPECT_EQ(r.p->refPeak.load(), 1000.0);
+    // The editor's reset starts the measurement again.
+    r.p->refPeak.store(0.0);
+    r.p->refReset.store(true);
+    b = peakBlock(0.125f);
+    r.block(b);
+    EXPECT_DOUBLE_EQ(r.p->refPeak.load(), 0.125);
+    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.125);
+}
+
+TEST(Internal, FixedReferenceLeavesTheMeasurementAlone) {
+    Rig r;
+    ASSERT_TRUE(r.cp->activate(r.cp, 48000, 1, 256));
+    r.p->param[15].store(1.0);
+    r.p->param[12].store(250.0);
+    r.p->refPeak.store(0.3);
+    auto b = peakBlock(0.9f);
+    r.block(b);
+    EXPECT_EQ(r.p->refPeak.load(), 0.3);
+    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.25);
+}
+
+TEST(Internal, IdleZeroesLoadAndMeter) {
+    Rig r;
+    ASSERT_TRUE(r.cp->activate(r.cp, 48000, 1, 4800));
+    r.p->param[11].store(1.0);  // power amp on: the meter has something to show
+    r.p->dirty.store(true);
+    auto b = peakBlock(0.8f, 4800);
+    r.block(b);
+    r.block(b = peakBlock(0.8f, 4800));
+    EXPECT_GT(r.p->cpuLoad.load(), 0.0);
+    EXPECT_GT(r.p->ampPeak.load(), 0.0);
+    for (int i = 0; i < 12 && !r.p->idle.load(); ++i) {
+        auto s = std::vector<float>(4800, 0.0f);
+        r.block(s);
+    }
+    EXPECT_TRUE(r.p->idle.load());
+    EXPECT_EQ(r.p->cpuLoad.load(), 0.0);
+    EXPECT_EQ(r.p->ampPeak.load(), 0.0);
+}
+
+TEST(Internal, EditorQueueFramesChangesAsGestures) {
+    Rig r;
+    Plugin& p = *r.p;
+    editorSetParam(p, 3, 5.0);  // the value it already has: nothing
+    EXPECT_EQ(r.fh.flushes, 0);
+    editorGesture(p, 1, true);
+    editorSetParam(p, 1, 6.0);
+    editorSetParam(p, 1, 20.0);         // clamped to 10
+    editorSetParam(p, 11, 1.0);         // another parameter during the drag: its own gesture
+    editorGesture(p, 2, false);         // not the open gesture: ignored
+    editorGesture(p, 4, true);          // a new begin ends the open one first
+    editorEndOpenGesture(p);            // the editor closes mid-drag
+    editorGesture(p, 99, true);         // no such parameter
+    EXPECT_EQ(p.param[1].load(), 10.0);
+    Events ev;
+    emit_gui(p, &ev.out);
+    EXPECT_EQ(ev.text(), (std::vector<std::string>{"b1", "v1=6", "v1=10", "b11", "v11=1", "e11", "e1",
+                                                   "b4", "e4"}));
+    EXPECT_EQ(r.fh.flushes, 6);  // every call that queued something, once
+    EXPECT_EQ(p.dragParam, -1);
+    // A null output list discards what is queued.
+    editorSetParam(p, 2, 1.0);
+    emit_gui(p, nullptr);
+    Events none;
+    emit_gui(p, &none.out);
+    EXPECT_TRUE(none.store.empty());
+}
+
+TEST(Internal, TargetMapsParameters) {
+    Rig r;
+    r.p->param[1].store(0.0);
+    r.p->param[0].store(1.0);
+    r.p->param[13].store(1.0);
+    const k70::YSetting s = r.p->target();
+    EXPECT_EQ(s.volume, 0.001);
+    EXPECT_EQ(s.jack, 0.2445320496623083);
+    EXPECT_TRUE(s.speaker);
+    EXPECT_FALSE(s.powerAmp);
+    EXPECT_DOUBLE_EQ(s.treble, 0.15);  // "Log 15 %" at half rotation
+}
