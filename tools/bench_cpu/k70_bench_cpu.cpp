@@ -1,0 +1,238 @@
+// k70-bench-cpu: CPU cost of a CLAP plug-in (by default the Corvane K70-II) next to
+// ZamTube, both stereo at 48 kHz in 256-frame blocks, at rest and with the treble
+// control automated by a value event in every block. The two plug-ins run
+// interleaved in one process, in alternating order, so that clock changes and other
+// load on the machine hit both alike. Figures are thread CPU time spent inside
+// process() divided by the audio time processed, in percent of one core.
+//
+//   k70-bench-cpu [--plugin PATH] [--other PATH] [--param NAME] [--other-param NAME]
+//                 [--seconds S] [--rounds N]
+#include "chain.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#ifndef K70_DEFAULT_PLUGIN
+#define K70_DEFAULT_PLUGIN "corvane-k70-ii.clap"
+#endif
+
+namespace {
+
+const double RATE = 48000.0;
+const uint32_t BLOCK = 256;
+const double PI = 3.14159265358979323846;
+
+[[noreturn]] void fail(const std::string& msg) {
+    std::fprintf(stderr, "k70-bench-cpu: %s\n", msg.c_str());
+    std::exit(1);
+}
+
+bool exists(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+double thread_cpu_s() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The parameter to automate: the given name, else "Treble", else the first whose
+// name mentions treble, tone or high.
+bool pick_param(const clh::Instance& in, const std::string& want, clh::ParamInfo* out) {
+    if (!want.empty()) return clh::find_param(in, want, out);
+    if (clh::find_param(in, "Treble", out)) return true;
+    std::vector<clh::ParamInfo> ps = clh::param_list(in);
+    for (const char* key : {"treble", "tone", "high"})
+        for (const clh::ParamInfo& p : ps)
+            if (lower(p.name).find(key) != std::string::npos && !(p.flags & CLAP_PARAM_IS_STEPPED)) {
+                *out = p;
+                return true;
+            }
+    return false;
+}
+
+struct Rig {
+    std::string label;
+    k70r::Chain chain;
+    clh::ParamInfo param;
+    uint64_t pos = 0;                 // frames fed so far (signal and sweep phase)
+    double cpu[2] = {0, 0};           // seconds of CPU per mode (0 rest, 1 automated)
+    double audio[2] = {0, 0};         // seconds of audio per mode
+};
+
+// A steady bass-like signal: 55 Hz with falling harmonics, about -12 dBFS peak, the
+// right channel a little quieter and later in phase.
+float signal(uint64_t i, int ch) {
+    double t = double(i) / RATE;
+    double ph = 2 * PI * 55.0 * t + (ch ? 0.3 : 0.0);
+    double v = std::sin(ph) + 0.5 * std::sin(2 * ph) + 0.25 * std::sin(3 * ph) + 0.12 * std::sin(5 * ph);
+    return float((ch ? 0.12 : 0.14) * v);
+}
+
+// The event lists of one block, built without allocation: at most one value event
+// in, everything out discarded. Only the plug-in's process() call is timed.
+struct BlockEvents {
+    clap_event_param_value_t ev{};
+    uint32_t count = 0;
+    clap_input_events_t in{};
+    clap_output_events_t out{};
+};
+
+uint32_t CLAP_ABI ev_size(const clap_input_events_t* l) {
+    return static_cast<const BlockEvents*>(l->ctx)->count;
+}
+const clap_event_header_t* CLAP_ABI ev_get(const clap_input_events_t* l, uint32_t i) {
+    const BlockEvents* b = static_cast<const BlockEvents*>(l->ctx);
+    return i < b->count ? &b->ev.header : nullptr;
+}
+bool CLAP_ABI ev_push(const clap_output_events_t*, const clap_event_header_t*) { return true; }
+
+// Runs `seconds` of audio through the rig; automated = a value event every block
+// sweeping the parameter's range up and down over two seconds.
+void run(Rig& r, double seconds, int mode, bool count) {
+    k70r::Chain& c = r.chain;
+    const uint64_t blocks = uint64_t(seconds * RATE / BLOCK);
+    BlockEvents be;
+    be.in = {&be, ev_size, ev_get};
+    be.out = {&be, ev_push};
+    be.ev.header = {sizeof be.ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+    be.ev.param_id = r.param.id;
+    be.ev.cookie = r.param.cookie;
+    be.ev.note_id = be.ev.port_index = be.ev.channel = be.ev.key = -1;
+
+    // Host buffers per instance, fixed for the whole run.
+    const size_t n = c.inst.size();
+    std::vector<std::vector<float*>> ip(n), op(n);
+    std::vector<clap_audio_buffer_t> ib(n), ob(n);
+    for (size_t g = 0; g < n; ++g) {
+        for (uint32_t k = 0; k < c.in_ch; ++k) ip[g].push_back(c.in[g * c.in_ch + k].data());
+        for (uint32_t k = 0; k < c.out_ch; ++k) op[g].push_back(c.out[g * c.out_ch + k].data());
+        ib[g] = {ip[g].data(), nullptr, c.in_ch, 0, 0};
+        ob[g] = {op[g].data(), nullptr, c.out_ch, 0, 0};
+    }
+    for (uint64_t b = 0; b < blocks; ++b) {
+        // Channel k of the file: instance k for mono instances, channel k of one
+        // stereo instance otherwise.
+        for (size_t k = 0; k < c.in.size(); ++k) {
+            int ch = int(c.in_ch == 1 ? k : k % c.in_ch) & 1;
+            for (uint32_t f = 0; f < BLOCK; ++f) c.in[k][f] = signal(r.pos + f, ch);
+        }
+        be.count = mode == 1 ? 1 : 0;
+        if (mode == 1) {
+            double ph = std::fmod(double(r.pos) / (2.0 * RATE), 1.0);
+            double tri = ph < 0.5 ? 2 * ph : 2 - 2 * ph;
+            be.ev.value = r.param.min + tri * (r.param.max - r.param.min);
+        }
+        double cpu = 0;
+        for (size_t g = 0; g < n; ++g) {
+            clh::Instance& in = *c.inst[g];
+            clap_process_t p{};
+            p.steady_time = in.steady_time;
+            p.frames_count = BLOCK;
+            p.audio_inputs = &ib[g];
+            p.audio_outputs = &ob[g];
+            p.audio_inputs_count = 1;
+            p.audio_outputs_count = 1;
+            p.in_events = &be.in;
+            p.out_events = &be.out;
+            double t0 = thread_cpu_s();
+            in.plugin->process(in.plugin, &p);
+            cpu += thread_cpu_s() - t0;
+            in.steady_time += BLOCK;
+        }
+        r.pos += BLOCK;
+        if (count) {
+            r.cpu[mode] += cpu;
+            r.audio[mode] += BLOCK / RATE;
+        }
+    }
+}
+
+void open_rig(Rig& r, const std::string& path, const std::string& pname) {
+    std::string err;
+    clh::ModulePtr m = clh::load_module(path, &err);
+    if (!m) fail(err);
+    k70r::ChainSetup s;
+    s.file_channels = 2;
+    s.sample_rate = RATE;
+    s.block = BLOCK;
+    if (!k70r::open_chain(r.chain, m, s, &err)) fail(path + ": " + err);
+    if (!pick_param(*r.chain.inst[0], pname, &r.param))
+        fail(path + ": no parameter " + (pname.empty() ? "like Treble" : "'" + pname + "'") +
+             " to automate (use --param / --other-param)");
+    r.label = r.chain.inst[0]->plugin->desc->name;
+    std::printf("%-22s %s\n%-22s %zu %s instance%s, automating \"%s\" (%g..%g)\n", r.label.c_str(),
+                path.c_str(), "", r.chain.inst.size(), r.chain.in_ch == 1 ? "mono" : "stereo",
+                r.chain.inst.size() > 1 ? "s" : "", r.param.name.c_str(), r.param.min, r.param.max);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string a_path, b_path = "/usr/lib/clap/ZamTube.clap", a_param, b_param;
+    double seconds = 1.0;
+    int rounds = 10;
+    for (int i = 1; i < argc; ++i) {
+        std::string k = argv[i];
+        auto val = [&]() -> std::string {
+            if (i + 1 >= argc) fail(k + " needs a value");
+            return argv[++i];
+        };
+        if (k == "--plugin") a_path = val();
+        else if (k == "--other") b_path = val();
+        else if (k == "--param") a_param = val();
+        else if (k == "--other-param") b_param = val();
+        else if (k == "--seconds") seconds = std::atof(val().c_str());
+        else if (k == "--rounds") rounds = std::atoi(val().c_str());
+        else if (k == "-h" || k == "--help") {
+            std::puts("usage: k70-bench-cpu [--plugin PATH] [--other PATH] [--param NAME] "
+                      "[--other-param NAME] [--seconds S per round] [--rounds N]");
+            return 0;
+        } else fail("unknown option " + k);
+    }
+    if (seconds <= 0 || rounds < 1) fail("--seconds and --rounds must be positive");
+    if (a_path.empty()) {
+        const char* home = std::getenv("HOME");
+        std::string installed = home ? std::string(home) + "/.clap/corvane-k70-ii.clap" : "";
+        a_path = !installed.empty() && exists(installed) ? installed : K70_DEFAULT_PLUGIN;
+    }
+
+    std::printf("k70-bench-cpu: %.0f Hz, stereo, %u-frame blocks, %d rounds of %.2f s per figure, "
+                "interleaved\n", RATE, BLOCK, rounds, seconds);
+    Rig a, b;
+    open_rig(a, a_path, a_param);
+    open_rig(b, b_path, b_param);
+
+    for (Rig* r : {&a, &b}) run(*r, 0.5, 0, false);   // warm caches and smoothers
+    for (int round = 0; round < rounds; ++round)
+        for (int mode = 0; mode < 2; ++mode) {
+            Rig* first = round % 2 ? &b : &a;
+            Rig* second = round % 2 ? &a : &b;
+            run(*first, seconds, mode, true);
+            run(*second, seconds, mode, true);
+        }
+
+    auto pct = [](const Rig& r, int m) { return 100.0 * r.cpu[m] / r.audio[m]; };
+    std::printf("\n%-22s %12s %12s   (%% of one core: thread CPU time / audio time)\n", "",
+                "at rest", "automated");
+    for (const Rig* r : {&a, &b})
+        std::printf("%-22s %11.3f%% %11.3f%%\n", r->label.c_str(), pct(*r, 0), pct(*r, 1));
+    std::printf("%-22s %12.2f %12.2f\n", "ratio (first/second)", pct(a, 0) / pct(b, 0),
+                pct(a, 1) / pct(b, 1));
+    k70r::close_chain(a.chain);
+    k70r::close_chain(b.chain);
+    return 0;
+}
