@@ -7,6 +7,7 @@
 #include <complex>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 
 #include "aor/ac.h"
 #include "gui/view.h"
@@ -70,6 +71,26 @@ void responseCurve(const k70::YSetting& S, double fs, std::vector<double>& v) {
     }
 }
 
+namespace {
+
+// The service curve depends only on the jack gain, the speaker switch and the rate, so
+// the last one computed is kept: while a tone control turns, a recomputation costs one
+// netlist and 121 analyses instead of two and 242. Shared by every view in the process.
+struct ServiceCache {
+    std::mutex mtx;
+    bool valid = false;
+    double jack = 0.0, fs = 0.0;
+    bool speaker = false;
+    std::vector<double> curve;
+};
+
+ServiceCache& serviceCache() {
+    static ServiceCache c;
+    return c;
+}
+
+} // namespace
+
 void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cur,
                 std::vector<double>& svc) {
     k70::YSetting now = current;
@@ -80,7 +101,18 @@ void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cu
     service.speaker = current.speaker;
     service.powerAmp = false;
     responseCurve(now, fs, cur);
-    responseCurve(service, fs, svc);
+
+    ServiceCache& c = serviceCache();
+    std::lock_guard<std::mutex> lock(c.mtx);
+    if (!(c.valid && c.jack == service.jack && c.speaker == service.speaker && c.fs == fs)) {
+        c.valid = false;
+        responseCurve(service, fs, c.curve);
+        c.jack = service.jack;
+        c.speaker = service.speaker;
+        c.fs = fs;
+        c.valid = true;
+    }
+    svc = c.curve;
 }
 
 std::string curveKeyOf(const double* p) {

@@ -97,6 +97,15 @@ TEST(ViewCurves, ServiceCurveIgnoresTheControls) {
     double maxDiff = 0;
     for (int i = 0; i < 120; ++i) maxDiff = std::fmax(maxDiff, std::fabs(curA[i] - svcA[i]));
     EXPECT_GT(maxDiff, 3.0);   // the turned-down controls do show in the current curve
+
+    // Switching the speaker changes the service curve too (nothing stale is reused).
+    a.speaker = true;
+    k70::YSetting svcSpk;
+    svcSpk.speaker = true;
+    ygui::fillCurves(a, 48000, curA, svcA);
+    ygui::responseCurve(svcSpk, 48000, svcRef);
+    for (int i = 0; i < 120; ++i) EXPECT_NEAR(svcA[i], svcRef[i], 1e-9);
+    EXPECT_NEAR(svcA[0] - svcB[0], -28.3, 0.06);
 }
 
 TEST(ViewCurves, AnalogResponseDoesNotDependOnTheSampleRate) {
