@@ -21,7 +21,8 @@ std::vector<float> makeInput(double fs) {
     return v;
 }
 
-// Real-time share of one core: seconds spent per second of audio, in percent.
+// Real-time share of one core: seconds spent per second of audio, in percent. (The
+// library prints inverted rates with an "s" suffix; the figure is a plain percentage.)
 void setPct(benchmark::State& state, double fs, double samplesPerIter) {
     state.counters["pct_core"] = benchmark::Counter(
         samplesPerIter / (100.0 * fs), benchmark::Counter::kIsIterationInvariantRate |
