@@ -134,28 +134,24 @@ TEST_P(Zam, ValueEventAndFlushReachTheParameter) {
     EXPECT_NEAR(back, c.value, 1e-4) << t;
 }
 
-TEST_P(Zam, WithoutAStateExtensionSaveAndLoadFailCleanly) {
-    // Debian builds the zam-plugins without "clap.state"; the host reports false.
-    const ZamCase& c = GetParam();
-    NEED(zam(c.file));
-    clh::InstancePtr in = clh::open_instance(zam(c.file));
-    ASSERT_TRUE(in);
-    if (in->state) GTEST_SKIP() << "this build offers state; covered by the round trip test";
-    std::string s = "x";
-    EXPECT_FALSE(clh::save_state(*in, &s));
-    EXPECT_FALSE(clh::load_state(*in, "abc"));
-}
-
-TEST_P(Zam, StateRoundTripWhenOffered) {
+// A state round trip when the plug-in offers "clap.state". Debian builds the
+// zam-plugins without it; then the host must report false for save and load.
+TEST_P(Zam, StateRoundTripOrCleanRefusal) {
     const ZamCase& c = GetParam();
     NEED(zam(c.file));
     clh::InstancePtr a = clh::open_instance(zam(c.file)), b = clh::open_instance(zam(c.file));
     ASSERT_TRUE(a && b);
-    if (!a->state) GTEST_SKIP() << c.file << " offers no clap.state";
     clh::ParamInfo p;
     ASSERT_TRUE(clh::find_param(*a, c.param, &p));
     clh::params_flush(*a, {{0, p.id, c.value}});
     std::string s;
+    if (!a->state) {
+        EXPECT_EQ(clh::extension(*a, CLAP_EXT_STATE), nullptr);
+        EXPECT_FALSE(clh::save_state(*a, &s));
+        EXPECT_TRUE(s.empty());
+        EXPECT_FALSE(clh::load_state(*b, "abc"));
+        return;
+    }
     ASSERT_TRUE(clh::save_state(*a, &s));
     ASSERT_TRUE(clh::load_state(*b, s));
     double v = 0;
