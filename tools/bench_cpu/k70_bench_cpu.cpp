@@ -174,7 +174,7 @@ void open_rig(Rig& r, const std::string& path, const std::string& pname) {
         fail(path + ": no parameter " + (pname.empty() ? "like Treble" : "'" + pname + "'") +
              " to automate (use --param / --other-param)");
     r.label = r.chain.inst[0]->plugin->desc->name;
-    std::printf("%-22s %s\n%-22s %zu %s instance%s, automating \"%s\" (%g..%g)\n", r.label.c_str(),
+    std::printf("%-26s %s\n%-26s %zu %s instance%s, automating \"%s\" (%g..%g)\n", r.label.c_str(),
                 path.c_str(), "", r.chain.inst.size(), r.chain.in_ch == 1 ? "mono" : "stereo",
                 r.chain.inst.size() > 1 ? "s" : "", r.param.name.c_str(), r.param.min, r.param.max);
 }
@@ -226,11 +226,11 @@ int main(int argc, char** argv) {
         }
 
     auto pct = [](const Rig& r, int m) { return 100.0 * r.cpu[m] / r.audio[m]; };
-    std::printf("\n%-22s %12s %12s   (%% of one core: thread CPU time / audio time)\n", "",
+    std::printf("\n%-26s %12s %12s   (%% of one core: thread CPU time / audio time)\n", "",
                 "at rest", "automated");
     for (const Rig* r : {&a, &b})
-        std::printf("%-22s %11.3f%% %11.3f%%\n", r->label.c_str(), pct(*r, 0), pct(*r, 1));
-    std::printf("%-22s %12.2f %12.2f\n", "ratio (first/second)", pct(a, 0) / pct(b, 0),
+        std::printf("%-26s %11.3f%% %11.3f%%\n", r->label.c_str(), pct(*r, 0), pct(*r, 1));
+    std::printf("%-26s %12.2f %12.2f\n", "ratio (first/second)", pct(a, 0) / pct(b, 0),
                 pct(a, 1) / pct(b, 1));
     k70r::close_chain(a.chain);
     k70r::close_chain(b.chain);

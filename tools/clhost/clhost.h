@@ -239,8 +239,10 @@ struct ProcessResult {
     std::vector<OutEvent> events;       // output events, in push order
     uint32_t refused = 0;               // pushes refused because of out_capacity
 };
-// Runs plugin->process once. Requires an active instance (processing is started
-// automatically if it was not). Advances in.steady_time by frames.
+// Runs plugin->process once. On an active instance processing is started first if
+// it was not; on an inactive one the call still goes to the plug-in, to test how it
+// copes. Advances in.steady_time by frames. Allocates (event lists, buffer records):
+// time the plug-in with the raw ABI call when the host's own cost matters.
 ProcessResult process(Instance& in, const ProcessArgs& a);
 
 // Convenience for a single in and out port of 32-bit buffers: in[c] / out[c] per

@@ -221,7 +221,8 @@ int main(int argc, char** argv) {
         (o.state_out == in_path || k70r::same_file(in_path, o.state_out)))
         fail("the state output file is the input file: " + o.state_out);
 
-    int fmt = k70r::output_format(out_path, src.sf ? info.format : 0);
+    // The demo keeps float samples so that an amp driven past 0 dBFS is not clipped.
+    int fmt = k70r::output_format(out_path, src.sf ? info.format : SF_FORMAT_FLOAT);
     if (!fmt) fail("unknown output file type: " + out_path + " (use .wav, .flac, .aiff, .ogg, .caf, .w64 or .au)");
 
     k70r::ChainSetup cs;
