@@ -3,7 +3,8 @@
 //   Display* d = XOpenDisplay(xvfb::display());   // starts the server on first use
 //
 // The server runs on the first free display number from :90 upward (one whose
-// /tmp/.X<n>-lock does not exist and which Xvfb manages to claim), is ready once
+// /tmp/.X<n>-lock does not exist, that no other test program has locked, and which
+// Xvfb manages to claim), is ready once
 // XOpenDisplay succeeds on it, and is killed by its pid when the program exits. It
 // also dies with the test program if that crashes (parent-death signal), so no
 // server outlives its test. xvfb::display() returns null if no server could start.
@@ -17,6 +18,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -34,10 +36,25 @@ class Server {
 
   // Starts Xvfb on the first free display from :first upward; true when it accepts
   // connections.
+  //
+  // Test programs run in parallel and may pick the same number at the same moment, so
+  // each first takes an advisory lock of its own on the number (flock, released by
+  // the kernel when the program ends, however it ends) before it starts a server.
   bool start(int first = 90, int last = 189) {
     for (int n = first; n <= last && pid_ <= 0; ++n) {
       if (access(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), F_OK) == 0) continue;
-      if (tryDisplay(n)) return true;
+      const std::string lk = "/tmp/.k70-xvfb-" + std::to_string(n) + ".lock";
+      const int fd = open(lk.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        continue;
+      }
+      if (tryDisplay(n)) {
+        lockFd_ = fd;
+        return true;
+      }
+      close(fd);
     }
     return pid_ > 0;
   }
@@ -48,6 +65,8 @@ class Server {
     for (int i = 0; i < 200; ++i) {  // up to 2 s, then insist
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
         pid_ = -1;
+        if (lockFd_ >= 0) close(lockFd_);
+        lockFd_ = -1;
         return;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -55,6 +74,8 @@ class Server {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+    if (lockFd_ >= 0) close(lockFd_);
+    lockFd_ = -1;
   }
 
   const char* name() const { return pid_ > 0 ? name_.c_str() : nullptr; }
@@ -75,8 +96,10 @@ class Server {
         dup2(devnull, 1);
         dup2(devnull, 2);
       }
-      execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-nolisten", "local", static_cast<char*>(nullptr));
+      // -noreset: without it the server resets whenever its last client disconnects,
+      // and a connection opened during the reset fails.
+      execlp("Xvfb", "Xvfb", disp.c_str(), "-screen", "0", "1280x1024x24", "-noreset", "-nolisten",
+             "tcp", "-nolisten", "local", static_cast<char*>(nullptr));
       _exit(127);
     }
     // Ready when a client can connect; gone if Xvfb gave up (display taken).
@@ -96,6 +119,7 @@ class Server {
   }
 
   pid_t pid_ = -1;
+  int lockFd_ = -1;
   std::string name_;
 };
 
