@@ -257,14 +257,20 @@ int main(int argc, char** argv) {
         k70r::add_samples(lin, ib.data(), uint64_t(n) * src.channels);
         k70r::add_samples(lout, ob.data(), uint64_t(n) * src.channels);
         if (sf_writef_float(out, ob.data(), n) != n) {
+            std::string why = sf_strerror(out);
             sf_close(out);
             std::remove(tmp.c_str());
-            fail("cannot write " + out_path + ": " + sf_strerror(out));
+            fail("cannot write " + out_path + ": " + why);
         }
         done += n;
         if (show) progress(done, total, &shown);
     }
     if (src.sf) sf_close(src.sf);
+    if (!ok) {
+        sf_close(out);
+        std::remove(tmp.c_str());
+        fail("the plug-in reported a processing error; nothing was written");
+    }
     if (sf_close(out) != 0 || std::rename(tmp.c_str(), out_path.c_str()) != 0) {
         std::remove(tmp.c_str());
         fail("cannot write " + out_path + ": " + std::strerror(errno));
@@ -295,6 +301,5 @@ int main(int argc, char** argv) {
             (fmt & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE)
             std::printf("note: the output exceeds 0 dBFS and was clipped in the file\n");
     }
-    if (!ok) fail("the plug-in reported a processing error");
     return 0;
 }
