@@ -71,6 +71,7 @@ TEST_P(Zam, LoadsListsParametersAndProcessesASine) {
     EXPECT_STREQ(clh::descriptor(*m, 0)->id, c.id);
     EXPECT_EQ(clh::descriptor(*m, 1), nullptr);
     EXPECT_EQ(clh::load_module(zam(c.file)), m) << "a second load shares the module";
+    EXPECT_EQ(clh::load_module(std::string(ZAM_DIR) + "/../clap/" + c.file), m) << "also by another path";
 
     clh::InstancePtr in = clh::create_instance(m, "", {}, &err);
     ASSERT_TRUE(in) << err;

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -32,7 +33,13 @@ Module::~Module() {
 
 ModulePtr load_module(const std::string& path, std::string* err) {
     std::lock_guard<std::mutex> lk(g_mu);
-    auto it = registry().find(path);
+    // Keyed by the canonical path, so "./x.clap" and "/abs/x.clap" share one load.
+    std::string key = path;
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        key = real;
+        std::free(real);
+    }
+    auto it = registry().find(key);
     if (it != registry().end()) {
         if (auto m = it->second.lock()) return m;
         registry().erase(it);
@@ -75,7 +82,7 @@ ModulePtr load_module(const std::string& path, std::string* err) {
         set_err(err, "cannot load plug-in " + path + ": no plug-in factory");
         return nullptr;   // the Module's destructor runs deinit and dlclose
     }
-    registry()[path] = m;
+    registry()[key] = m;
     return m;
 }
 
