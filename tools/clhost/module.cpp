@@ -49,7 +49,9 @@ ModulePtr load_module(const std::string& path, std::string* err) {
         set_err(err, "cannot load plug-in " + path + ": " + std::strerror(errno));
         return nullptr;
     }
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: like most DAWs, never unmap a plug-in once loaded. Memory a plug-in
+    // keeps in its own statics stays reachable, so leak checkers see only real leaks.
+    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!h) {
         const char* e = dlerror();
         set_err(err, "cannot load plug-in " + path + ": " + (e ? e : "dlopen failed"));
