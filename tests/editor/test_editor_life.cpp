@@ -240,3 +240,45 @@ TEST_F(Life, HostDestroysTheParentWindowFirst) {
         EXPECT_EQ(hostErrors(), 0);   // the plug-in's errors never reached the host
     }
 }
+
+TEST_F(Life, HideShowAndResizeTheOpenEditor) {
+    auto in = openPlugin();
+    ASSERT_TRUE(in);
+    const Window daw = dawWindow(0, 0, 1500, 752);
+    ASSERT_TRUE(openEditor(*in, daw));
+    const auto kids = children(daw);
+    ASSERT_EQ(kids.size(), 1u);
+    auto mapState = [&] {
+        XWindowAttributes a{};
+        XGetWindowAttributes(host, kids[0], &a);
+        return a.map_state;
+    };
+    EXPECT_EQ(mapState(), IsViewable);
+    EXPECT_TRUE(in->gui->hide(in->plugin));
+    XSync(host, False);
+    EXPECT_EQ(mapState(), IsUnmapped);
+    EXPECT_TRUE(in->gui->show(in->plugin));
+    XSync(host, False);
+    EXPECT_EQ(mapState(), IsViewable);
+
+    // The host grows the editor as adjust_size suggests; the window follows and the
+    // panel is redrawn at the new scale (the ring of the HIGH jack at 136 x 1500/1800).
+    uint32_t w = 1500, h = 0;
+    ASSERT_TRUE(in->gui->adjust_size(in->plugin, &w, &h));
+    ASSERT_EQ(h, 752u);
+    ASSERT_TRUE(in->gui->set_size(in->plugin, w, h));
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(host, kids[0], &a));
+    EXPECT_EQ(a.width, 1500);
+    EXPECT_EQ(a.height, 752);
+    const double s = 1500.0 / 1800.0;
+    const int x = int(136 * s), y = int(120 * s), r = int(30 * s);
+    ASSERT_TRUE(tickUntil(*in, [&] {
+        const Shot sh = grab(0, 0, 300, 200);   // the screen is 1280 wide
+        // On the ring at its right-hand edge, and not at the old scale's position.
+        return sh.ok() && sh.count(x + r - 3, y - 2, x + r + 3, y + 2, 224, 56, 42, 16) > 3 &&
+               sh.count(px(136) + px(30) - 2, px(120) - 1, px(136) + px(30) + 1, px(120) + 1, 224, 56,
+                        42, 16) == 0;
+    }));
+    in->gui->destroy(in->plugin);
+}
