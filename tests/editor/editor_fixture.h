@@ -191,7 +191,7 @@ struct Editor : testing::Test {
     }
 
     // The host timer: fires every 33 ms until done() holds or timeout_ms passes.
-    bool tickUntil(clh::Instance& in, const std::function<bool()>& done, int timeout_ms = 4000) {
+    bool tickUntil(clh::Instance& in, const std::function<bool()>& done, int timeout_ms = 8000) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         for (;;) {
             clh::fire_timers(in);

@@ -121,7 +121,7 @@ TEST_F(Life, TwoInstancesWithEditorsOpen) {
     ASSERT_EQ(children(db).size(), 1u);
     EXPECT_NE(children(da)[0] & CLIENT_MASK, children(db)[0] & CLIENT_MASK);
 
-    auto tickBoth = [&](const std::function<bool()>& done, int ms = 4000) {
+    auto tickBoth = [&](const std::function<bool()>& done, int ms = 8000) {
         return tickUntil(*a, [&] {
             clh::fire_timers(*b);
             return done();

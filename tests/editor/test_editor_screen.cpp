@@ -26,7 +26,7 @@ struct Panel : Editor {
         in.reset();
         Editor::TearDown();
     }
-    // Ticks and grabs the editor until check(shot) holds (or 4 s pass).
+    // Ticks and grabs the editor until check(shot) holds (or 8 s pass).
     bool screenUntil(const std::function<bool(const Shot&)>& check, Shot* last = nullptr) {
         Shot s;
         const bool ok = tickUntil(*in, [&] {
