@@ -57,7 +57,7 @@ TEST_F(Input, VolumeDragOfHundredPixelsIsOneGesture) {
     for (size_t i = 1; i + 1 < b.size(); ++i) EXPECT_EQ(b[i].rfind("1=", 0), 0u) << b[i];
     EXPECT_EQ(ev[1].size, 56u);
     EXPECT_EQ(ev[0].size, 20u);
-    // The audio thread sees the queue drained: nothing more at the next process call.
+    // The flush drained the queue: a second one finds nothing.
     EXPECT_TRUE(clh::params_flush(*in, {}).empty());
     EXPECT_GE(clh::count_calls(in->host, clh::CallKind::ParamsRequestFlush), 1u);
 }
