@@ -16,12 +16,16 @@ struct LinRunner {
     double normPrev = 1.0;
     int fadeLen = 256;
 
-    // Column-major copies of sys.Vh and prev.Vh, so that the per-sample product runs
-    // across rows in the inner loop (vectorisable) while every row still sums its
-    // terms in increasing column order.
-    std::vector<double> vhT;
-    std::vector<double> prevVhT;
-    std::vector<double> vprev;    // the previous system's capacitor voltages during a crossfade
+    // The per-sample product in the form the step runs it: for each system an
+    // (n+1)-row, column-major matrix whose rows 0..n-1 are Vh and whose row n is Yh, and
+    // the matching input column (Vu, then Yu). The inner loop runs across rows and
+    // vectorises while every row still sums its terms in increasing column order; the
+    // output comes out of the same pass as the capacitor voltages.
+    // Rows are padded to a multiple of four (zeros), so every column starts on the same
+    // vector boundary and the row loop has no remainder.
+    std::vector<double> colH, prevColH;   // rows(n) * n
+    std::vector<double> colU{0.0, 0.0, 0.0, 0.0}, prevColU{0.0, 0.0, 0.0, 0.0};  // rows(n)
+    std::vector<double> acc{0.0, 0.0, 0.0, 0.0}, accPrev{0.0, 0.0, 0.0, 0.0};     // rows(n)
 
     void set(LinSys s, double norm, bool crossfade);
     double step(double u);
@@ -30,6 +34,11 @@ struct LinRunner {
     // capacitor's voltage and current stay continuous; oldG2 is G2 before the last set.
     void rebase(const std::vector<double>& oldG2);
 };
+
+// Steps run a portable kernel or, where the processor has AVX2 and FMA, a fused one
+// (picked when the library loads). Tests switch to the portable one to cover both;
+// not for use while another thread steps a runner.
+void usePortableProduct(bool portable);
 
 // First-order bilinear transform (no prewarping) of H(s) = (b0 + b1 s) / (a0 + a1 s)
 // into H(z) = (bz0 + bz1 z^-1) / (az0 + az1 z^-1). Only order 1 is handled here.

@@ -29,12 +29,22 @@ LinSys ladder(double r1, double c1, double r2, double c2, double fs) {
 
 } // namespace
 
-TEST(Runner, EmptyRunnerOutputsZero) {
+// Every runner test runs once with the kernel the processor gets and once with the
+// portable one.
+class Runner : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { aor::usePortableProduct(GetParam()); }
+    void TearDown() override { aor::usePortableProduct(false); }
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, Runner, ::testing::Values(false, true));
+
+
+TEST_P(Runner, EmptyRunnerOutputsZero) {
     LinRunner r;
     for (double u : {0.0, 1.0, -3.5, 1e6}) EXPECT_EQ(r.step(u), 0.0);
 }
 
-TEST(Runner, RcStepResponseFollowsTrapezoidalRecursion) {
+TEST_P(Runner, RcStepResponseFollowsTrapezoidalRecursion) {
     // Hand-written trapezoidal rule for C dv/dt = (u - v)/R:
     //   v[k] = v[k-1] + T/(2RC) * ((u[k] - v[k]) + (u[k-1] - v[k-1])).
     const double R = 1000, C = 1e-6, fs = 48000, T = 1 / fs, k = T / (2 * R * C);
@@ -51,7 +61,7 @@ TEST(Runner, RcStepResponseFollowsTrapezoidalRecursion) {
     EXPECT_NEAR(r.hist[0], 2 * C * fs * 1.0, 1e-6);
 }
 
-TEST(Runner, CrossfadeBlendsCoefficientsOverFadeLen) {
+TEST_P(Runner, CrossfadeBlendsCoefficientsOverFadeLen) {
     const double fs = 48000;
     LinSys a = ladder(1000, 1e-6, 2200, 1e-7, fs);
     // A control move changes resistors only; the capacitors (and so G2) stay.
@@ -89,7 +99,7 @@ TEST(Runner, CrossfadeBlendsCoefficientsOverFadeLen) {
     }
 }
 
-TEST(Runner, StateCarriesOverOnEqualSizeAndResetsOnSizeChange) {
+TEST_P(Runner, StateCarriesOverOnEqualSizeAndResetsOnSizeChange) {
     const double fs = 44100;
     LinRunner r;
     r.set(ladder(1000, 1e-6, 2200, 1e-7, fs), 1.0, false);
@@ -107,7 +117,7 @@ TEST(Runner, StateCarriesOverOnEqualSizeAndResetsOnSizeChange) {
     EXPECT_EQ(r.vcap, std::vector<double>(1, 0.0));
 }
 
-TEST(Runner, RebaseKeepsCapacitorVoltageAndCurrentContinuous) {
+TEST_P(Runner, RebaseKeepsCapacitorVoltageAndCurrentContinuous) {
     // Drive an RC to a non-trivial state, change C, rebase: the capacitor's voltage
     // and current recovered from the state (i = h - gc*v) must be the same as before.
     const double fs = 48000, R = 1000;
@@ -135,7 +145,7 @@ TEST(Runner, RebaseKeepsCapacitorVoltageAndCurrentContinuous) {
     EXPECT_EQ(r.hist, before);
 }
 
-TEST(Runner, ResetClearsStateAndFade) {
+TEST_P(Runner, ResetClearsStateAndFade) {
     LinRunner r;
     r.set(ladder(1000, 1e-6, 2200, 1e-7, 48000), 1.0, false);
     for (int i = 0; i < 10; ++i) r.step(1.0);
