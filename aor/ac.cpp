@@ -2,6 +2,8 @@
 // with capacitors as admittances j*w*C and the input as an ideal 1 V source.
 #include "aor/ac.h"
 
+#include "aor/stamp.h"
+
 #include <vector>
 
 namespace aor {
@@ -12,37 +14,11 @@ std::complex<double> responseAt(const LinNet& net, double f, const std::string& 
     const int N = m + 1;
     std::vector<cd> Y(size_t(N) * N, cd(0.0, 0.0));
     auto at = [&](int r, int c) -> cd& { return Y[size_t(r) * N + c]; };
-    auto stamp = [&](int a, int b, cd g) {
-        if (a >= 0) at(a, a) += g;
-        if (b >= 0) at(b, b) += g;
-        if (a >= 0 && b >= 0) {
-            at(a, b) -= g;
-            at(b, a) -= g;
-        }
-    };
     const double w = 6.283185307179586 * f;
-    for (const auto& r : net.res) stamp(int(r[0]), int(r[1]), cd(r[2], 0.0));
-    for (const auto& c : net.caps) stamp(int(c[0]), int(c[1]), cd(0.0, w * (c[2] / (2.0 * net.fs))));
-    for (const auto& q : net.bjts) {
-        const int B = int(q[0]), C = int(q[1]), E = int(q[2]);
-        const double gm = q[3], gpi = q[3] / q[4];
-        if (C >= 0) {
-            if (B >= 0) at(C, B) += gm;
-            if (E >= 0) at(C, E) -= gm;
-        }
-        if (E >= 0) {
-            if (B >= 0) at(E, B) -= gm;
-            at(E, E) += gm;
-        }
-        if (B >= 0) {
-            at(B, B) += gpi;
-            if (E >= 0) at(B, E) -= gpi;
-        }
-        if (E >= 0) {
-            if (B >= 0) at(E, B) -= gpi;
-            at(E, E) += gpi;
-        }
-    }
+    for (const auto& r : net.res) stampAdmittance(at, int(r[0]), int(r[1]), cd(r[2], 0.0));
+    for (const auto& c : net.caps)
+        stampAdmittance(at, int(c[0]), int(c[1]), cd(0.0, w * (c[2] / (2.0 * net.fs))));
+    for (const auto& q : net.bjts) stampBjt(at, int(q[0]), int(q[1]), int(q[2]), q[3], q[4]);
     const int K = net.nodes.at("in");
     at(K, m) = 1.0;
     at(m, K) = 1.0;

@@ -3,6 +3,8 @@
 // capacitor. The n + 1 solutions are the coefficients of the discrete-time system.
 #include "aor/linnet.h"
 
+#include "aor/stamp.h"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -57,15 +59,6 @@ struct Lu {
     explicit Lu(int n) : N(n), m(size_t(n) * n, 0.0), perm(n, 0) {}
     double& at(int r, int c) { return m[size_t(r) * N + c]; }
 
-    void stampG(int a, int b, double g) {
-        if (a >= 0) at(a, a) += g;
-        if (b >= 0) at(b, b) += g;
-        if (a >= 0 && b >= 0) {
-            at(a, b) -= g;
-            at(b, a) -= g;
-        }
-    }
-
     void factor() {
         for (int k = 0; k < N; ++k) {
             int piv = k;
@@ -119,30 +112,10 @@ LinSys LinNet::compile(const std::string& out,
     const int m = nNodes;
     const int Nn = m + 1;
     Lu G(Nn);
-    for (const auto& r : res) G.stampG(int(r[0]), int(r[1]), r[2]);
-    for (const auto& c : caps) G.stampG(int(c[0]), int(c[1]), c[2]);
-    for (const auto& q : bjts) {
-        const int B = int(q[0]), Cn = int(q[1]), E = int(q[2]);
-        const double gm = q[3], gpi = q[3] / q[4];
-        // Collector current gm*(VB - VE) leaves C and enters E.
-        if (Cn >= 0) {
-            if (B >= 0) G.at(Cn, B) += gm;
-            if (E >= 0) G.at(Cn, E) -= gm;
-        }
-        if (E >= 0) {
-            if (B >= 0) G.at(E, B) -= gm;
-            G.at(E, E) += gm;
-        }
-        // Base current gpi*(VB - VE).
-        if (B >= 0) {
-            G.at(B, B) += gpi;
-            if (E >= 0) G.at(B, E) -= gpi;
-        }
-        if (E >= 0) {
-            if (B >= 0) G.at(E, B) -= gpi;
-            G.at(E, E) += gpi;
-        }
-    }
+    auto at = [&G](int r, int c) -> double& { return G.at(r, c); };
+    for (const auto& r : res) stampAdmittance(at, int(r[0]), int(r[1]), r[2]);
+    for (const auto& c : caps) stampAdmittance(at, int(c[0]), int(c[1]), c[2]);
+    for (const auto& q : bjts) stampBjt(at, int(q[0]), int(q[1]), int(q[2]), q[3], q[4]);
     const int K = nodes.at("in");
     G.at(K, m) = 1.0;
     G.at(m, K) = 1.0;

@@ -33,21 +33,26 @@ const clap_host_timer_support_t* hostTimer(const Plugin& p) {
     return t && t->register_timer && t->unregister_timer ? t : nullptr;
 }
 
+// Destroys the view's surfaces and child window; the view and its photo stay
+// (guiMutex held).
+void dropWindow(Plugin& p, ygui::Gui& g) {
+    if (g.surface) {
+        cairo_surface_destroy(g.surface);
+        g.surface = nullptr;
+    }
+    if (g.photoCache) {
+        cairo_surface_destroy(g.photoCache);
+        g.photoCache = nullptr;
+    }
+    if (g.win && p.display) XDestroyWindow(p.display, Window(g.win));
+    g.win = 0;
+}
+
 // Destroys the view's window resources and the view itself (guiMutex held).
 void destroyView(Plugin& p) {
-    ygui::Gui* g = p.gui;
-    if (!g) return;
-    if (g->surface) {
-        cairo_surface_destroy(g->surface);
-        g->surface = nullptr;
-    }
-    if (g->photoCache) {
-        cairo_surface_destroy(g->photoCache);
-        g->photoCache = nullptr;
-    }
-    if (g->win && p.display) XDestroyWindow(p.display, Window(g->win));
-    g->win = 0;
-    delete g;
+    if (!p.gui) return;
+    dropWindow(p, *p.gui);
+    delete p.gui;
     p.gui = nullptr;
 }
 
@@ -197,18 +202,7 @@ bool g_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
     std::lock_guard<std::recursive_mutex> lock(p.guiMutex);
     ygui::Gui* g = p.gui;
     if (!g) return false;
-    if (g->win) {
-        if (g->surface) {
-            cairo_surface_destroy(g->surface);
-            g->surface = nullptr;
-        }
-        if (g->photoCache) {
-            cairo_surface_destroy(g->photoCache);
-            g->photoCache = nullptr;
-        }
-        if (p.display) XDestroyWindow(p.display, Window(g->win));
-        g->win = 0;
-    }
+    if (g->win) dropWindow(p, *g);  // parented again: a new child window
     Display* d = p.display;
     if (!d) return false;
     const int W = int(std::lround(p.width)), H = int(std::lround(p.height));
