@@ -35,7 +35,8 @@ install: deps
 	cmake --install $(BUILD) --component plugin
 	cmake --install $(BUILD) --component tools --prefix $(HOME)/.local
 	@mkdir -p $(dir $(DEMO))
-	$(BUILD)/tools/k70-render --plugin $(CLAP_DIR)/corvane-k70-ii.clap --demo $(DEMO)
+	$(BUILD)/tools/k70-render --plugin $(CLAP_DIR)/corvane-k70-ii.clap \
+	  --set Volume=7 --set "Power amp=On" --set Speaker=On --demo $(DEMO)
 
 # System-wide: make install-system PREFIX=/usr [DESTDIR=/tmp/stage]
 install-system: deps
