@@ -14,6 +14,16 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <cstdio>
+
+// A file name in the test temp folder, unique to this process: ctest runs the test
+// programs in parallel, and the plain and sanitizer builds may run at the same time.
+static std::string tmpPath(const std::string& name) {
+    const bool dot = name.rfind("./", 0) == 0;
+    return testing::TempDir() + (dot ? "./" : "") + "k70test-" + std::to_string(getpid()) + "-" +
+           (dot ? name.substr(2) : name);
+}
+
 namespace {
 
 const double PI = 3.14159265358979323846;
@@ -157,9 +167,9 @@ TEST(RenderFile, OutputFormatsAndSameFile) {
         << "FLAC holds no floats";
     EXPECT_EQ(k70r::output_format("a.txt", 0), 0);
     EXPECT_EQ(k70r::output_format("dir.wav/a", 0), 0);
-    std::string p = testing::TempDir() + "k70_same";
+    std::string p = tmpPath("k70_same");
     { std::ofstream(p) << "x"; }
-    EXPECT_TRUE(k70r::same_file(p, testing::TempDir() + "./k70_same"));
+    EXPECT_TRUE(k70r::same_file(p, tmpPath("./k70_same")));
     EXPECT_FALSE(k70r::same_file(p, p + "-missing"));
     std::remove(p.c_str());
 }
@@ -172,7 +182,7 @@ struct Ran {
 };
 
 Ran run(const std::string& args) {
-    std::string o = testing::TempDir() + "k70r_stdout", e = testing::TempDir() + "k70r_stderr";
+    std::string o = tmpPath("k70r_stdout"), e = tmpPath("k70r_stderr");
     std::string cmd = std::string(K70_RENDER_EXE) + " " + args + " >" + o + " 2>" + e + " </dev/null";
     int st = std::system(cmd.c_str());
     auto slurp = [](const std::string& p) {
@@ -181,7 +191,10 @@ Ran run(const std::string& args) {
         s << f.rdbuf();
         return s.str();
     };
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(o), slurp(e)};
+    Ran r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(o), slurp(e)};
+    std::remove(o.c_str());
+    std::remove(e.c_str());
+    return r;
 }
 
 bool write_wav(const std::string& path, const std::vector<float>& x, int ch) {
@@ -207,7 +220,7 @@ std::vector<float> read_wav(const std::string& path, SF_INFO* i) {
 
 TEST(RenderProgram, RendersAWavThroughZamEQ2) {
     NEED(EQ2);
-    std::string in = testing::TempDir() + "k70r_in.wav", out = testing::TempDir() + "k70r_out.flac";
+    std::string in = tmpPath("k70r_in.wav"), out = tmpPath("k70r_out.flac");
     std::vector<float> x = tones(2, 48000);
     ASSERT_TRUE(write_wav(in, x, 2));
     Ran r = run("--plugin " + EQ2 + " --set 'Master Gain=-6' --block 300 " + in + " " + out);
@@ -232,14 +245,14 @@ TEST(RenderProgram, RendersAWavThroughZamEQ2) {
 
 TEST(RenderProgram, ErrorsAreOneLineAndNeverTouchTheInput) {
     NEED(TUBE);
-    std::string in = testing::TempDir() + "k70r_keep.wav";
+    std::string in = tmpPath("k70r_keep.wav");
     ASSERT_TRUE(write_wav(in, tones(1, 4800), 1));
     SF_INFO i0;
     std::vector<float> before = read_wav(in, &i0);
     const std::string P = "--plugin " + TUBE + " ";
     struct Case { std::string args; const char* says; };
     for (const Case& c : {Case{P + in + " " + in, "is the input file"},
-                          Case{P + in + " " + testing::TempDir() + "./k70r_keep.wav", "is the input file"},
+                          Case{P + in + " " + tmpPath("./k70r_keep.wav"), "is the input file"},
                           Case{P + "--set Nope=1 " + in + " " + in + ".o.wav", "unknown parameter"},
                           Case{P + "--set Treble=loud " + in + " " + in + ".o.wav", "bad value"},
                           Case{P + "/nonexistent.wav " + in + ".o.wav", "does not exist"},
@@ -261,7 +274,7 @@ TEST(RenderProgram, ListAndDemo) {
     ASSERT_EQ(l.code, 0) << l.err;
     EXPECT_NE(l.out.find("Tone Stack Model"), std::string::npos);
     EXPECT_NE(l.out.find("1959 Bassman 5F6-A"), std::string::npos) << "default text of the choice";
-    std::string out = testing::TempDir() + "k70r_demo.wav";
+    std::string out = tmpPath("k70r_demo.wav");
     Ran d = run("--plugin " + TUBE + " --stereo --demo " + out);
     ASSERT_EQ(d.code, 0) << d.err;
     EXPECT_NE(d.out.find(out), std::string::npos) << "says where it went";

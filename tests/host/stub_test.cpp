@@ -9,6 +9,14 @@
 #include <fstream>
 #include <unistd.h>
 
+// A file name in the test temp folder, unique to this process: ctest runs the test
+// programs in parallel, and the plain and sanitizer builds may run at the same time.
+static std::string tmpPath(const std::string& name) {
+    const bool dot = name.rfind("./", 0) == 0;
+    return testing::TempDir() + (dot ? "./" : "") + "k70test-" + std::to_string(getpid()) + "-" +
+           (dot ? name.substr(2) : name);
+}
+
 namespace {
 
 const char* STUB = CLHOST_STUB_PATH;
@@ -22,7 +30,7 @@ clh::InstancePtr stub(const clh::HostOptions& o = {}) {
 }
 
 TEST(Load, FailuresGiveNullAndAReason) {
-    std::string garbage = testing::TempDir() + "clhost_garbage.clap";
+    std::string garbage = tmpPath("clhost_garbage.clap");
     { std::ofstream(garbage) << "not an ELF file"; }
     std::string libm;
     for (const char* p : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
