@@ -22,12 +22,13 @@ if(NOT state MATCHES "\n2=7\n" OR NOT state MATCHES "\n5=3\n" OR NOT state MATCH
   message(FATAL_ERROR "saved state does not hold the settings: ${state}")
 endif()
 # A saved state restores the settings and the measured input reference exactly: the
-# same file renders the same twice, and saving again gives the same state.
-run(TRUE --state-in ${DIR}/s.state --state-out ${DIR}/s2.state ${DIR}/demo.wav ${DIR}/out2.wav)
-run(TRUE --state-in ${DIR}/s.state ${DIR}/demo.wav ${DIR}/out3.wav)
+# same file renders the same twice, and saving again gives the same state. (FLAC: a
+# float WAV carries a time stamp in its PEAK chunk.)
+run(TRUE --state-in ${DIR}/s.state --state-out ${DIR}/s2.state ${DIR}/demo.wav ${DIR}/out2.flac)
+run(TRUE --state-in ${DIR}/s.state ${DIR}/demo.wav ${DIR}/out3.flac)
 file(READ ${DIR}/s2.state state2)
-file(SHA256 ${DIR}/out2.wav a)
-file(SHA256 ${DIR}/out3.wav b)
+file(SHA256 ${DIR}/out2.flac a)
+file(SHA256 ${DIR}/out3.flac b)
 if(NOT a STREQUAL b OR NOT state STREQUAL state2)
   message(FATAL_ERROR "the same state rendered differently or did not round-trip")
 endif()
