@@ -673,8 +673,8 @@ double knobShade(const Knob& k, double rho, double th, double px, double py, uin
     const V3 n = norm({ux * 0.8, uy * 0.8, 0.6});
     const double diff = clamp01(dot(n, LIGHT));
     const V3 h = norm({LIGHT.x, LIGHT.y, LIGHT.z + 1.0});
-    const double spec = std::pow(clamp01(dot(n, h)), 24.0);
-    return 0.30 + 0.55 * diff + 0.55 * spec;
+    const double specular = std::pow(clamp01(dot(n, h)), 24.0);
+    return 0.30 + 0.55 * diff + 0.55 * specular;
   }
   // Knurled skirt: steep cone with fine vertical ridges.
   const int ridges = 72;
@@ -684,8 +684,8 @@ double knobShade(const Knob& k, double rho, double th, double px, double py, uin
                uy * std::cos(tilt) + ux * 0.25 * std::sin(th * ridges), std::sin(tilt)});
   const double diff = clamp01(dot(n, LIGHT));
   const V3 h = norm({LIGHT.x, LIGHT.y, LIGHT.z + 1.0});
-  const double spec = std::pow(clamp01(dot(n, h)), 16.0);
-  double v = 0.16 + 0.50 * diff + 0.45 * spec;
+  const double specular = std::pow(clamp01(dot(n, h)), 16.0);
+  double v = 0.16 + 0.50 * diff + 0.45 * specular;
   // The lower edge of the skirt sits in its own shadow.
   v *= 1.0 - 0.45 * smooth(clamp01((rho - 0.955) / 0.045));
   (void)px;

@@ -39,25 +39,25 @@ TEST(RenderSet, NamesIdsNumbersAndChoiceTexts) {
     ASSERT_TRUE(in);
     // ZamTube: 3 "Treble" 0..10; 4 "Tone Stack Model" 0..24 whose texts include
     // 21 "Fender Blues Junior", 22 "Fender", 23 "Fender Hot Rod", 16/17 "Ampeg ...".
-    struct Ok { const char* spec; clap_id id; double value; };
+    struct Ok { const char* text; clap_id id; double value; };
     for (const Ok& c : {Ok{"Treble=7", 3, 7}, Ok{" treble = 2.5", 3, 2.5}, Ok{"3=4", 3, 4},
                         Ok{"Tone Stack Model=Fender", 4, 22}, Ok{"tone=fender hot", 4, 23},
                         Ok{"Tone Stack Model=5", 4, 5}, Ok{"Bass=+3", 1, 3}}) {
         k70r::ParamAssign a;
         std::string err;
-        ASSERT_TRUE(k70r::resolve_assignment(*in, c.spec, &a, &err)) << c.spec << ": " << err;
-        EXPECT_EQ(a.id, c.id) << c.spec;
-        EXPECT_EQ(a.value, c.value) << c.spec;
+        ASSERT_TRUE(k70r::resolve_assignment(*in, c.text, &a, &err)) << c.text << ": " << err;
+        EXPECT_EQ(a.id, c.id) << c.text;
+        EXPECT_EQ(a.value, c.value) << c.text;
     }
-    struct Bad { const char* spec; const char* says; };
+    struct Bad { const char* text; const char* says; };
     for (const Bad& c : {Bad{"Foo=1", "unknown parameter 'Foo'"}, Bad{"Treble=abc", "bad value 'abc'"},
                          Bad{"Treble=11", "outside its range"}, Bad{"Treble", "NAME=VALUE"},
                          Bad{"Tone Stack Model=Ampeg", "bad value"}, Bad{"Treble=", "bad value"},
                          Bad{"99=1", "unknown parameter"}}) {
         k70r::ParamAssign a;
         std::string err;
-        EXPECT_FALSE(k70r::resolve_assignment(*in, c.spec, &a, &err)) << c.spec;
-        EXPECT_NE(err.find(c.says), std::string::npos) << c.spec << ": " << err;
+        EXPECT_FALSE(k70r::resolve_assignment(*in, c.text, &a, &err)) << c.text;
+        EXPECT_NE(err.find(c.says), std::string::npos) << c.text << ": " << err;
     }
 }
 

@@ -109,27 +109,27 @@ bool parse_value(const clh::Instance& in, const clh::ParamInfo& p, const std::st
     return false;
 }
 
-bool resolve_assignment(const clh::Instance& in, const std::string& spec, ParamAssign* out,
+bool resolve_assignment(const clh::Instance& in, const std::string& arg, ParamAssign* out,
                         std::string* err) {
-    size_t first = spec.find('=');
+    size_t first = arg.find('=');
     if (first == std::string::npos) {
-        *err = "--set needs NAME=VALUE, got '" + spec + "'";
+        *err = "--set needs NAME=VALUE, got '" + arg + "'";
         return false;
     }
-    for (size_t eq = first; eq != std::string::npos; eq = spec.find('=', eq + 1)) {
-        const std::string key = trim(spec.substr(0, eq));
+    for (size_t eq = first; eq != std::string::npos; eq = arg.find('=', eq + 1)) {
+        const std::string key = trim(arg.substr(0, eq));
         clh::ParamInfo p;
         bool found = all_digits(key) ? clh::find_param_by_id(in, clap_id(std::strtoul(key.c_str(), nullptr, 10)), &p)
                                      : clh::find_param(in, key, &p);
         if (!found) continue;
         double v = 0;
-        if (!parse_value(in, p, spec.substr(eq + 1), &v, err)) return false;
+        if (!parse_value(in, p, arg.substr(eq + 1), &v, err)) return false;
         out->id = p.id;
         out->name = p.name;
         out->value = v;
         return true;
     }
-    *err = "unknown parameter '" + trim(spec.substr(0, first)) + "' (see --list)";
+    *err = "unknown parameter '" + trim(arg.substr(0, first)) + "' (see --list)";
     return false;
 }
 

@@ -17,7 +17,7 @@ struct ParamAssign {
 // Parses "NAME=VALUE" (NAME: exact, case-insensitive or unique-prefix name, or the
 // numeric id). Since names may contain '=', each '=' is tried from the left until the
 // text before it names a parameter. False with a one-line reason in *err.
-bool resolve_assignment(const clh::Instance& in, const std::string& spec, ParamAssign* out,
+bool resolve_assignment(const clh::Instance& in, const std::string& arg, ParamAssign* out,
                         std::string* err);
 
 // Reads `text` as a value of parameter p: a plain number (e.g. "+3", "7.5"); for a
