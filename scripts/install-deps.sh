@@ -9,7 +9,7 @@ PKGS=(
   googletest libgtest-dev libbenchmark-dev
   dpf-source
   libcairo2-dev libx11-dev libstb-dev libsndfile1-dev
-  xvfb xdotool imagemagick x11-apps x11-utils
+  xvfb xdotool imagemagick x11-apps x11-utils fonts-dejavu-core
   qtractor zam-plugins
   binutils
 )
