@@ -54,19 +54,8 @@ void text(cairo_t* cr, const char* utf8, double x, double y, double size, bool b
   cairo_show_text(cr, utf8);
 }
 
-void toggle(cairo_t* cr, double x, double y, int state, int second, const char* title,
-            const char* const labels[2], const char* caption, bool flag) {
-  const bool up = state == 0;
-  const bool down = !up && state == second;
-
-  // Title.
-  if (title) {
-    grey3(cr, 220, 222, 226);
-    setFont(cr, 14, true);
-    showCentred(cr, title, x, y + 40);
-  }
-
-  // Body: a dark rounded plate, x +/- 19, 52..124, corner radius 6.
+void switchBody(cairo_t* cr, double x, double y) {
+  // A dark rounded plate, x +/- 19, 52..124, corner radius 6.
   cairo_new_path(cr);
   cairo_new_sub_path(cr);
   cairo_arc(cr, x + 13, y + 58, 6, -PI / 2, 0);
@@ -83,19 +72,9 @@ void toggle(cairo_t* cr, double x, double y, int state, int second, const char* 
   grey3(cr, 62, 65, 72);
   cairo_set_line_width(cr, 1.2);
   cairo_stroke(cr);
+}
 
-  // Indicator lights beside the lever, amber when lit.
-  if (flag) {
-    for (int i = 0; i < 2; ++i) {
-      const bool lit = i == 0 ? up : down;
-      if (lit)
-        cairo_set_source_rgb(cr, 1.0, 217 / 255.0, 138 / 255.0);
-      else
-        grey3(cr, 80, 83, 90);
-      disc(cr, x + 13, y + (i == 0 ? 61 : 115), 2);
-    }
-  }
-
+void switchNut(cairo_t* cr, double x, double y) {
   // Hexagon nut around the bushing, lit from the upper left.
   const double ny = y + 88;
   cairo_new_path(cr);
@@ -122,10 +101,11 @@ void toggle(cairo_t* cr, double x, double y, int state, int second, const char* 
   // Bushing hole.
   grey3(cr, 27, 28, 31);
   disc(cr, x, ny, 7.5);
+}
 
-  // Lever: shadow, chromed shaft, ball tip. Up only in state 0.
-  const double T = y + (up ? 57 : 119);
-  const double d = up ? -1 : 1;
+void switchLever(cairo_t* cr, double x, double y, double tip, double dir) {
+  // Shadow, chromed shaft, ball tip.
+  const double ny = y + 88, T = y + tip, d = dir;
   cairo_new_path(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
   cairo_move_to(cr, x - 2, ny);
@@ -155,6 +135,37 @@ void toggle(cairo_t* cr, double x, double y, int state, int second, const char* 
   cairo_set_source(cr, ball);
   disc(cr, x, T, 7);
   cairo_pattern_destroy(ball);
+}
+
+void toggle(cairo_t* cr, double x, double y, int state, int second, const char* title,
+            const char* const labels[2], const char* caption, bool flag) {
+  const bool up = state == 0;
+  const bool down = !up && state == second;
+
+  // Title.
+  if (title) {
+    grey3(cr, 220, 222, 226);
+    setFont(cr, 14, true);
+    showCentred(cr, title, x, y + 40);
+  }
+
+  switchBody(cr, x, y);
+
+  // Indicator lights beside the lever, amber when lit.
+  if (flag) {
+    for (int i = 0; i < 2; ++i) {
+      const bool lit = i == 0 ? up : down;
+      if (lit)
+        cairo_set_source_rgb(cr, 1.0, 217 / 255.0, 138 / 255.0);
+      else
+        grey3(cr, 80, 83, 90);
+      disc(cr, x + 13, y + (i == 0 ? 61 : 115), 2);
+    }
+  }
+
+  switchNut(cr, x, y);
+  // Lever: up only in state 0.
+  switchLever(cr, x, y, up ? 57 : 119, up ? -1 : 1);
 
   // Position labels; the active one bold and amber.
   for (int i = 0; i < 2; ++i) {

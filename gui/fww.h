@@ -30,4 +30,11 @@ void text(cairo_t* cr, const char* utf8, double x, double y, double size, bool b
 void toggle(cairo_t* cr, double x, double y, int state, int second, const char* title,
             const char* const labels[2], const char* caption, bool flag);
 
+// The parts of the switch, for switches of more positions drawn in the same style
+// (same frame as toggle: y is the top, the body is centred on x).
+void switchBody(cairo_t* cr, double x, double y);   // rounded plate, y+52..y+124
+void switchNut(cairo_t* cr, double x, double y);    // hexagon nut and bushing at y+88
+// Lever from the bushing to its ball tip at y+tip; dir -1 points up, +1 down.
+void switchLever(cairo_t* cr, double x, double y, double tip, double dir);
+
 }  // namespace fww

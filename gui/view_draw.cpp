@@ -33,86 +33,8 @@ void circle(cairo_t* cr, double x, double y, double r) {
 
 double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// --- The three-position pot-taper switch: the two-position toggle's body, nut and
-// lever drawn in place, with a third (centre) position shown as the lever end-on. ---
-
-void switchBody(cairo_t* cr, double x) {
-    cairo_new_path(cr);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + 13, 58, 6, -PI / 2, 0);
-    cairo_arc(cr, x + 13, 118, 6, 0, PI / 2);
-    cairo_arc(cr, x - 13, 118, 6, PI / 2, PI);
-    cairo_arc(cr, x - 13, 58, 6, PI, 3 * PI / 2);
-    cairo_close_path(cr);
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, 52, 0, 124);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.17, 0.18, 0.2);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.08, 0.085, 0.095);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    grey(cr, 62, 65, 72);
-    cairo_set_line_width(cr, 1.2);
-    cairo_stroke(cr);
-}
-
-void switchNut(cairo_t* cr, double x) {
-    cairo_new_path(cr);
-    for (int k = 0; k < 6; ++k) {
-        const double a = (30.0 + 60.0 * k) * DEG;
-        const double vx = x + 13 * std::cos(a), vy = 88 + 13 * std::sin(a);
-        if (k == 0) cairo_move_to(cr, vx, vy);
-        else cairo_line_to(cr, vx, vy);
-    }
-    cairo_close_path(cr);
-    cairo_pattern_t* g = cairo_pattern_create_linear(x - 13, 75, x + 13, 101);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.9, 0.9, 0.91);
-    cairo_pattern_add_color_stop_rgb(g, 0.5, 0.62, 0.63, 0.65);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.38, 0.39, 0.41);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
-    grey(cr, 43, 44, 48);
-    cairo_set_line_width(cr, 1.0);
-    cairo_stroke(cr);
-    grey(cr, 27, 28, 31);
-    circle(cr, x, 88, 7.5);
-    cairo_fill(cr);
-}
-
-// Lever with its tip at height T, pointing up (d = -1) or down (d = +1).
-void switchLever(cairo_t* cr, double x, double T, double d) {
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
-    cairo_new_path(cr);
-    cairo_move_to(cr, x - 2, 88);
-    cairo_line_to(cr, x + 6, T + 3);
-    cairo_line_to(cr, x + 12, T + 3);
-    cairo_line_to(cr, x + 5, 88);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-
-    cairo_new_path(cr);
-    cairo_move_to(cr, x - 3.5, 88);
-    cairo_line_to(cr, x - 5.5, T);
-    cairo_line_to(cr, x + 5.5, T);
-    cairo_line_to(cr, x + 3.5, 88);
-    cairo_close_path(cr);
-    cairo_pattern_t* g = cairo_pattern_create_linear(x - 6, 0, x + 6, 0);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.5, 0.51, 0.53);
-    cairo_pattern_add_color_stop_rgb(g, 0.45, 0.97, 0.97, 0.98);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.45, 0.46, 0.48);
-    cairo_set_source(cr, g);
-    cairo_fill(cr);
-    cairo_pattern_destroy(g);
-
-    circle(cr, x, T, 7);
-    g = cairo_pattern_create_radial(x - 2, T - 2 * d - 1, 1, x, T, 7.5);
-    cairo_pattern_add_color_stop_rgb(g, 0, 1, 1, 1);
-    cairo_pattern_add_color_stop_rgb(g, 0.6, 0.78, 0.79, 0.81);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.45, 0.46, 0.48);
-    cairo_set_source(cr, g);
-    cairo_fill(cr);
-    cairo_pattern_destroy(g);
-}
+// --- The three-position pot-taper switch: the toggle's body, nut and lever, with a
+// third (centre) position shown as the lever end-on. ---
 
 void drawTaperSwitch(cairo_t* cr, double p10) {
     const double x = 306;
@@ -121,7 +43,7 @@ void drawTaperSwitch(cairo_t* cr, double p10) {
 
     grey(cr, 220, 222, 226);
     fww::text(cr, "POT TAPER", x, 40, 14, true, 1);
-    switchBody(cr, x);
+    fww::switchBody(cr, x, 0);
     const double lightY[3] = {61, 88, 115};
     for (int i = 0; i < 3; ++i) {
         if (i == t) amber(cr);
@@ -129,11 +51,11 @@ void drawTaperSwitch(cairo_t* cr, double p10) {
         circle(cr, 319, lightY[i], 2);
         cairo_fill(cr);
     }
-    switchNut(cr, x);
+    fww::switchNut(cr, x, 0);
     if (t == 0) {
-        switchLever(cr, x, 57, -1);
+        fww::switchLever(cr, x, 0, 57, -1);
     } else if (t == 2) {
-        switchLever(cr, x, 119, 1);
+        fww::switchLever(cr, x, 0, 119, 1);
     } else {
         circle(cr, x, 88, 9);
         cairo_pattern_t* g = cairo_pattern_create_radial(303, 85, 1, 306, 88, 10);
