@@ -242,4 +242,21 @@ struct Editor : testing::Test {
 
 inline Display* Editor::host = nullptr;
 
+// An instance whose editor is open in the DAW window for the whole test.
+struct OpenEditor : Editor {
+    clh::InstancePtr in;
+    void SetUp() override {
+        Editor::SetUp();
+        if (IsSkipped()) return;
+        in = openPlugin();
+        ASSERT_TRUE(in);
+        ASSERT_TRUE(openEditor(*in, dawWindow()));
+    }
+    void TearDown() override {
+        if (in && in->gui) in->gui->destroy(in->plugin);
+        in.reset();
+        Editor::TearDown();
+    }
+};
+
 }  // namespace ed

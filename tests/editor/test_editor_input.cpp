@@ -9,20 +9,11 @@ using namespace ed;
 
 namespace {
 
-struct Input : Editor {
-    clh::InstancePtr in;
+struct Input : OpenEditor {
     void SetUp() override {
-        Editor::SetUp();
-        if (IsSkipped()) return;
-        in = openPlugin();
-        ASSERT_TRUE(in);
-        ASSERT_TRUE(openEditor(*in, dawWindow()));
+        OpenEditor::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         tickFor(*in, 100);
-    }
-    void TearDown() override {
-        if (in && in->gui) in->gui->destroy(in->plugin);
-        in.reset();
-        Editor::TearDown();
     }
 };
 

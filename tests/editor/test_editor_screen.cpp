@@ -12,20 +12,7 @@ namespace {
 constexpr int RING[3] = {224, 56, 42};     // selected input jack
 constexpr int CURVE[3] = {77, 163, 255};   // current-setting response curve
 
-struct Panel : Editor {
-    clh::InstancePtr in;
-    void SetUp() override {
-        Editor::SetUp();
-        if (IsSkipped()) return;
-        in = openPlugin();
-        ASSERT_TRUE(in);
-        ASSERT_TRUE(openEditor(*in, dawWindow()));
-    }
-    void TearDown() override {
-        if (in && in->gui) in->gui->destroy(in->plugin);
-        in.reset();
-        Editor::TearDown();
-    }
+struct Panel : OpenEditor {
     // Ticks and grabs the editor until check(shot) holds (or 8 s pass).
     bool screenUntil(const std::function<bool(const Shot&)>& check, Shot* last = nullptr) {
         Shot s;
