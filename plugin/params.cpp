@@ -62,7 +62,10 @@ void apply_events(Plugin& p, const clap_input_events_t* in) {
 }
 
 void emit_gui(Plugin& p, const clap_output_events_t* out) {
-    std::lock_guard<std::mutex> lock(p.queueMutex);
+    // This runs on the audio thread: never wait for the editor. If it holds the queue
+    // right now, what it queued goes out with the next block or flush.
+    std::unique_lock<std::mutex> lock(p.queueMutex, std::try_to_lock);
+    if (!lock.owns_lock()) return;
     if (!out) {
         p.queue.clear();
         return;

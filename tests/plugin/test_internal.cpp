@@ -177,6 +177,18 @@ TEST(Internal, EditorQueueFramesChangesAsGestures) {
                                                    "b4", "e4"}));
     EXPECT_EQ(r.fh.flushes, 6);  // every call that queued something, once
     EXPECT_EQ(p.dragParam, -1);
+    // The audio thread never waits for the editor: while the queue is held, nothing is
+    // emitted and nothing is lost.
+    editorSetParam(p, 3, 7.0);
+    {
+        std::lock_guard<std::mutex> held(p.queueMutex);
+        Events busy;
+        emit_gui(p, &busy.out);
+        EXPECT_TRUE(busy.store.empty());
+    }
+    Events later;
+    emit_gui(p, &later.out);
+    EXPECT_EQ(later.text(), (std::vector<std::string>{"b3", "v3=7", "e3"}));
     // A null output list discards what is queued.
     editorSetParam(p, 2, 1.0);
     emit_gui(p, nullptr);
