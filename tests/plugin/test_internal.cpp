@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "model/ycore.h"
@@ -181,10 +183,18 @@ TEST(Internal, EditorQueueFramesChangesAsGestures) {
     // emitted and nothing is lost.
     editorSetParam(p, 3, 7.0);
     {
-        std::lock_guard<std::mutex> held(p.queueMutex);
+        std::promise<void> locked, done;
+        std::thread editor([&] {
+            std::lock_guard<std::mutex> held(p.queueMutex);
+            locked.set_value();
+            done.get_future().wait();
+        });
+        locked.get_future().wait();
         Events busy;
         emit_gui(p, &busy.out);
         EXPECT_TRUE(busy.store.empty());
+        done.set_value();
+        editor.join();
     }
     Events later;
     emit_gui(p, &later.out);
