@@ -57,4 +57,4 @@ std::complex<double> responseAt(const LinNet& net, double f, const std::string& 
     return x[net.nodes.at(out)];
 }
 
-} // namespace aor
+}   // namespace aor

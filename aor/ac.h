@@ -12,4 +12,4 @@ namespace aor {
 // Throws std::out_of_range for a missing "in" or output node.
 std::complex<double> responseAt(const LinNet& net, double f, const std::string& out);
 
-} // namespace aor
+}   // namespace aor

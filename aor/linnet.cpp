@@ -32,15 +32,14 @@ void LinNet::C(const std::string& a, const std::string& b, double farads, double
     fs = sampleRate;
 }
 
-void LinNet::RC(const std::string& a, const std::string& b, double ohms, double farads,
-                double sampleRate) {
+void LinNet::RC(const std::string& a, const std::string& b, double ohms, double farads, double sampleRate) {
     const std::string mid = "rc" + std::to_string(rcCount++);
     R(a, mid, ohms);
     C(mid, b, farads, sampleRate);
 }
 
-void LinNet::bjt(const std::string& base, const std::string& collector, const std::string& emitter,
-                 double gm, double beta) {
+void LinNet::bjt(const std::string& base, const std::string& collector, const std::string& emitter, double gm,
+                 double beta) {
     const double b = N(base);
     const double c = N(collector);
     const double e = N(emitter);
@@ -105,7 +104,7 @@ struct Lu {
 
 inline double nodeV(const std::vector<double>& x, int node) { return node >= 0 ? x[node] : 0.0; }
 
-} // namespace
+}   // namespace
 
 LinSys LinNet::compile(const std::string& out,
                        const std::vector<std::pair<std::string, std::string>>& mon) const {
@@ -167,4 +166,4 @@ LinSys LinNet::compile(const std::string& out,
     return s;
 }
 
-} // namespace aor
+}   // namespace aor

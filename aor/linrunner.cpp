@@ -54,9 +54,8 @@ void productPlain(int n, const double* colU, const double* colH, const double* h
 // a block's accumulators stay in registers across all columns, each state value is
 // broadcast once per block, and each term is one fused multiply-add (the terms come in
 // the same order; each addition rounds once instead of twice).
-__attribute__((target("avx2,fma")))
-void productFma(int n, const double* colU, const double* colH, const double* h, double u,
-                double* __restrict acc) {
+__attribute__((target("avx2,fma"))) void productFma(int n, const double* colU, const double* colH,
+                                                    const double* h, double u, double* __restrict acc) {
     const int m = rows(n);
     const __m256d uu = _mm256_set1_pd(u);
     int r = 0;
@@ -111,7 +110,8 @@ void productFma(int n, const double* colU, const double* colH, const double* h, 
     for (; r < m; r += 4) {
         __m256d a0 = _mm256_mul_pd(_mm256_loadu_pd(colU + r), uu);
         const double* c = colH + r;
-        for (int j = 0; j < n; ++j, c += m) a0 = _mm256_fmadd_pd(_mm256_loadu_pd(c), _mm256_broadcast_sd(h + j), a0);
+        for (int j = 0; j < n; ++j, c += m)
+            a0 = _mm256_fmadd_pd(_mm256_loadu_pd(c), _mm256_broadcast_sd(h + j), a0);
         _mm256_storeu_pd(acc + r, a0);
     }
 }
@@ -127,18 +127,18 @@ ProductFn pickProduct() {
 ProductFn product = pickProduct();
 
 // The trapezoidal state update h' = G2 .* v - h.
-__attribute__((target_clones("avx2", "default")))
-void advance(int n, const double* g2, const double* v, double* __restrict h) {
+__attribute__((target_clones("avx2", "default"))) void advance(int n, const double* g2, const double* v,
+                                                               double* __restrict h) {
     for (int i = 0; i < n; ++i) h[i] = g2[i] * v[i] - h[i];
 }
 
-} // namespace
+}   // namespace
 
 void usePortableProduct(bool portable) { product = portable ? productPlain : pickProduct(); }
 
 void LinRunner::set(LinSys s, double newNorm, bool crossfade) {
     if (sys.n > 0 && crossfade) {
-        prev = std::move(sys);  // sys is replaced right below
+        prev = std::move(sys);   // sys is replaced right below
         prevColH.swap(colH);
         prevColU.swap(colU);
         fading = true;
@@ -199,7 +199,7 @@ void LinRunner::rebase(const std::vector<double>& oldG2) {
 }
 
 void bilinear(const double* b, const double* a, int order, double fs, double* bz, double* az) {
-    (void)order;  // first order only
+    (void)order;   // first order only
     const double K = 2.0 * fs;
     const double A0 = a[0] + a[1] * K, A1 = a[0] - a[1] * K;
     const double B0 = b[0] + b[1] * K, B1 = b[0] - b[1] * K;
@@ -209,4 +209,4 @@ void bilinear(const double* b, const double* a, int order, double fs, double* bz
     az[1] = A1 / A0;
 }
 
-} // namespace aor
+}   // namespace aor

@@ -9,9 +9,9 @@ struct LinRunner {
     LinSys sys;
     LinSys prev;
     bool fading = false;
-    double fade = 1.0;            // weight of sys against prev during a crossfade
-    std::vector<double> hist;     // capacitor history currents (the state)
-    std::vector<double> vcap;     // capacitor voltages of the latest step
+    double fade = 1.0;          // weight of sys against prev during a crossfade
+    std::vector<double> hist;   // capacitor history currents (the state)
+    std::vector<double> vcap;   // capacitor voltages of the latest step
     double norm = 1.0;
     double normPrev = 1.0;
     int fadeLen = 256;
@@ -23,8 +23,8 @@ struct LinRunner {
     // output comes out of the same pass as the capacitor voltages.
     // Rows are padded to a multiple of four (zeros), so every column starts on the same
     // vector boundary and the row loop has no remainder.
-    std::vector<double> colH, prevColH;   // rows(n) * n
-    std::vector<double> colU{0.0, 0.0, 0.0, 0.0}, prevColU{0.0, 0.0, 0.0, 0.0};  // rows(n)
+    std::vector<double> colH, prevColH;                                           // rows(n) * n
+    std::vector<double> colU{0.0, 0.0, 0.0, 0.0}, prevColU{0.0, 0.0, 0.0, 0.0};   // rows(n)
     std::vector<double> acc{0.0, 0.0, 0.0, 0.0}, accPrev{0.0, 0.0, 0.0, 0.0};     // rows(n)
 
     void set(LinSys s, double norm, bool crossfade);
@@ -44,4 +44,4 @@ void usePortableProduct(bool portable);
 // into H(z) = (bz0 + bz1 z^-1) / (az0 + az1 z^-1). Only order 1 is handled here.
 void bilinear(const double* b, const double* a, int order, double fs, double* bz, double* az);
 
-} // namespace aor
+}   // namespace aor

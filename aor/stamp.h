@@ -38,4 +38,4 @@ void stampBjt(At&& at, int B, int C, int E, double gm, double beta) {
     }
 }
 
-} // namespace aor
+}   // namespace aor

@@ -109,8 +109,8 @@ struct Audio {
         while (!stop.load()) {
             for (uint32_t i = 0; i < N; ++i, ++n) {   // a bass line: 55 Hz with a slow swell
                 const double t = double(n) / FS;
-                l[i] = r[i] = float((0.3 + 0.2 * std::sin(2 * M_PI * 0.5 * t)) *
-                                    std::sin(2 * M_PI * 55.0 * t));
+                l[i] = r[i] =
+                    float((0.3 + 0.2 * std::sin(2 * M_PI * 0.5 * t)) * std::sin(2 * M_PI * 55.0 * t));
             }
             const double a = automation.exchange(NAN);
             il.has = !std::isnan(a);
@@ -128,7 +128,8 @@ struct Audio {
             }
             next += period;
             std::this_thread::sleep_until(next);
-            if (std::chrono::steady_clock::now() > next + 20 * period) next = std::chrono::steady_clock::now();
+            if (std::chrono::steady_clock::now() > next + 20 * period)
+                next = std::chrono::steady_clock::now();
         }
         plugin->stop_processing(plugin);
     }
@@ -176,7 +177,7 @@ Figures summarise(std::vector<int64_t> c, double tickNs) {
     return f;
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
@@ -219,7 +220,8 @@ int main(int argc, char** argv) {
         int ticks = 0, step = 0, changes = 0;
         g_valueEvents = 0;
         if (drag) {
-            kids.push_back(xdotool({"mousemove", std::to_string(kx), std::to_string(yLow), "mousedown", "1"}));
+            kids.push_back(
+                xdotool({"mousemove", std::to_string(kx), std::to_string(yLow), "mousedown", "1"}));
             reap(kids, true);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -230,7 +232,8 @@ int main(int argc, char** argv) {
             // A triangle over the 100-pixel stroke, 10 pixels per tick (0.6 dial units).
             const int y = yLow - std::abs((step % 20) - 10) * 10;
             ++step;
-            if (drag && kids.empty()) kids.push_back(xdotool({"mousemove", std::to_string(kx), std::to_string(y)}));
+            if (drag && kids.empty())
+                kids.push_back(xdotool({"mousemove", std::to_string(kx), std::to_string(y)}));
             if (automate) {
                 audio.automation.store(std::clamp(2.0 + (yLow - y) * 0.06, 0.0, 10.0));
                 ++changes;
@@ -255,16 +258,18 @@ int main(int argc, char** argv) {
         }
         const std::vector<int64_t> rec(audio.costs.begin(), audio.costs.begin() + long(audio.count.load()));
         const Figures f = summarise(rec, ticks ? tickNs / ticks : 0);
-        std::printf("%-24s %6.2f %%  mean %7.1f us  p99 %7.1f us  max %8.1f us  blocks %6zu",
-                    name, f.pct, f.mean_us, f.p99_us, f.max_us, f.blocks);
+        std::printf("%-24s %6.2f %%  mean %7.1f us  p99 %7.1f us  max %8.1f us  blocks %6zu", name, f.pct,
+                    f.mean_us, f.p99_us, f.max_us, f.blocks);
         std::printf("  volume changes %4d", automate ? changes : g_valueEvents.load());
         if (editor) std::printf("  timer tick %7.1f us", f.tick_us);
         std::printf("\n");
         std::fflush(stdout);
     };
 
-    std::printf("process cost per 256-frame block at 48 kHz stereo (%.2f ms), thread CPU time,"
-                " %.0f s per phase\n", 1e3 * N / FS, seconds);
+    std::printf(
+        "process cost per 256-frame block at 48 kHz stereo (%.2f ms), thread CPU time,"
+        " %.0f s per phase\n",
+        1e3 * N / FS, seconds);
     runPhase("no editor", false, false, false);
     runPhase("no editor, automation", false, false, true);
 

@@ -39,15 +39,15 @@ void BM_RunnerStep(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(acc);
     state.counters["states"] = r.sys.n;
-    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_RunnerStepCrossfade(benchmark::State& state) {
     aor::LinRunner r;
     const aor::LinSys a = ladder32(1.0), b = ladder32(1.3);
     r.set(a, 1.0, false);
-    r.fadeLen = 1 << 30;  // keep the crossfade running for the whole measurement
+    r.fadeLen = 1 << 30;   // keep the crossfade running for the whole measurement
     r.set(b, 1.0, true);
     double ph = 0, acc = 0;
     for (auto _ : state) {
@@ -56,11 +56,11 @@ void BM_RunnerStepCrossfade(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(acc);
     state.counters["fading"] = r.fading && r.fade < 1.0;
-    state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-} // namespace
+}   // namespace
 
 BENCHMARK(BM_RunnerStep);
 BENCHMARK(BM_RunnerStepCrossfade);

@@ -78,6 +78,6 @@ void BM_CurvesToneMove(benchmark::State& st) {
 }
 BENCHMARK(BM_CurvesToneMove)->Unit(benchmark::kMillisecond);
 
-} // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -22,8 +22,7 @@ struct Rig {
     Rig() {
         if (access(EQ2, R_OK) != 0) return;
         in = clh::open_instance(EQ2);
-        if (!in || !clh::find_param(*in, "Master Gain", &gain) || !clh::activate(*in, 48000, 1, N))
-            return;
+        if (!in || !clh::find_param(*in, "Master Gain", &gain) || !clh::activate(*in, 48000, 1, N)) return;
         for (uint32_t i = 0; i < N; ++i) x[i] = float(0.3 * std::sin(0.0144 * i));
         ok = true;
     }
@@ -78,6 +77,6 @@ void BM_BareAbi(benchmark::State& st) {
 }
 BENCHMARK(BM_BareAbi);
 
-}  // namespace
+}   // namespace
 
 BENCHMARK_MAIN();

@@ -24,9 +24,9 @@ std::vector<float> makeInput(double fs) {
 // Real-time share of one core: seconds spent per second of audio, in percent. (The
 // library prints inverted rates with an "s" suffix; the figure is a plain percentage.)
 void setPct(benchmark::State& state, double fs, double samplesPerIter) {
-    state.counters["pct_core"] = benchmark::Counter(
-        samplesPerIter / (100.0 * fs), benchmark::Counter::kIsIterationInvariantRate |
-                                         benchmark::Counter::kInvert);
+    state.counters["pct_core"] =
+        benchmark::Counter(samplesPerIter / (100.0 * fs),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["samples_per_s"] =
         benchmark::Counter(samplesPerIter, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -98,13 +98,17 @@ void BM_NetY(benchmark::State& state) {
     }
 }
 
-} // namespace
+}   // namespace
 
 BENCHMARK(BM_CoreBlock)
     ->ArgNames({"fs", "glide", "stages"})
-    ->Args({44100, 0, 0})->Args({48000, 0, 0})->Args({96000, 0, 0})
+    ->Args({44100, 0, 0})
+    ->Args({48000, 0, 0})
+    ->Args({96000, 0, 0})
     ->Args({48000, 0, 1})
-    ->Args({44100, 1, 0})->Args({48000, 1, 0})->Args({96000, 1, 0})
+    ->Args({44100, 1, 0})
+    ->Args({48000, 1, 0})
+    ->Args({96000, 1, 0})
     ->Args({48000, 1, 1});
 BENCHMARK(BM_RunnerStep)->ArgName("fs")->Arg(44100)->Arg(48000)->Arg(96000);
 BENCHMARK(BM_Rebuild);

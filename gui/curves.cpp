@@ -31,7 +31,7 @@ constexpr double SP_W0SQ = 631654681.6697189;
 constexpr double SP_QBOX = 0.34, SP_QDRV = 7.0, SP_ALPHA = 4.3076923076923075;
 constexpr double SP_LE_RE = 0.00033 / 6.15;
 
-} // namespace
+}   // namespace
 
 double curveFreq(int i) { return 20.0 * std::exp(LN_1000 * i / 119.0); }
 
@@ -41,8 +41,7 @@ double speakerMag(double f) {
     const double t = 1.0 - aw * aw, u = 1.0 - bw * bw;
     const double p = aw / SP_QBOX, q = bw / SP_QDRV;
     // Fourth-order high-pass of the vented box: driver resonance and port tuning.
-    const double d1 = std::abs(std::complex<double>(t * u - p * q - SP_ALPHA * bw * bw,
-                                                    u * p + t * q));
+    const double d1 = std::abs(std::complex<double>(t * u - p * q - SP_ALPHA * bw * bw, u * p + t * q));
     // Voice-coil inductance against the coil resistance.
     const double d2 = std::abs(std::complex<double>(1.0, w * SP_LE_RE));
     // Second-order cone break-up low-pass.
@@ -89,13 +88,12 @@ ServiceCache& serviceCache() {
     return c;
 }
 
-} // namespace
+}   // namespace
 
-void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cur,
-                std::vector<double>& svc) {
+void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cur, std::vector<double>& svc) {
     k70::YSetting now = current;
-    now.powerAmp = false;   // the plot is the board's small-signal response only
-    k70::YSetting service;  // default record: every pot at 10, EQ flat
+    now.powerAmp = false;    // the plot is the board's small-signal response only
+    k70::YSetting service;   // default record: every pot at 10, EQ flat
     service.level = current.level;
     service.jack = current.jack;
     service.speaker = current.speaker;
@@ -163,4 +161,4 @@ double steadySeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace ygui
+}   // namespace ygui

@@ -14,7 +14,7 @@ namespace ygui {
 
 struct Gui;
 
-constexpr int CURVE_POINTS = 120;          // 20 Hz .. 20 kHz, logarithmic, both ends
+constexpr int CURVE_POINTS = 120;   // 20 Hz .. 20 kHz, logarithmic, both ends
 
 // Plot frequency of grid point i: 20 * 1000^(i / 119).
 double curveFreq(int i);
@@ -35,8 +35,7 @@ void responseCurve(const k70::YSetting& S, double fs, std::vector<double>& v);
 // The body of the view's `curves` callback: cur from the current setting with the power
 // amp cleared, svc from the service setting (all pots at 10, EQ flat; level, jack and
 // speaker as in the current setting).
-void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cur,
-                std::vector<double>& svc);
+void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cur, std::vector<double>& svc);
 
 // Key of the parameters the curves depend on: p0..p10 and p13, "%.4g|" each.
 std::string curveKeyOf(const double* p);
@@ -51,12 +50,11 @@ bool updateCurves(Gui& g, const double* p, double now);
 double steadySeconds();
 
 // Vertical range of the plot for the two curves: lo, hi (dB) and the grid step.
-void plotRange(const std::vector<double>& cur, const std::vector<double>& svc, double& lo,
-               double& hi, double& step);
+void plotRange(const std::vector<double>& cur, const std::vector<double>& svc, double& lo, double& hi,
+               double& step);
 
 // Draws the response plot into cr, whose frame is the lower area translated by
 // (0, 150): 1200 x 300 units. `speaker` selects the title.
-void drawPlot(cairo_t* cr, const std::vector<double>& cur, const std::vector<double>& svc,
-              bool speaker);
+void drawPlot(cairo_t* cr, const std::vector<double>& cur, const std::vector<double>& svc, bool speaker);
 
-} // namespace ygui
+}   // namespace ygui

@@ -28,8 +28,8 @@ constexpr double ASPECT_W = 1800.0, ASPECT_H = 902.0;
 
 const clap_host_timer_support_t* hostTimer(const Plugin& p) {
     if (!p.host || !p.host->get_extension) return nullptr;
-    auto t = static_cast<const clap_host_timer_support_t*>(
-        p.host->get_extension(p.host, CLAP_EXT_TIMER_SUPPORT));
+    auto t =
+        static_cast<const clap_host_timer_support_t*>(p.host->get_extension(p.host, CLAP_EXT_TIMER_SUPPORT));
     return t && t->register_timer && t->unregister_timer ? t : nullptr;
 }
 
@@ -202,7 +202,7 @@ bool g_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
     std::lock_guard<std::recursive_mutex> lock(p.guiMutex);
     ygui::Gui* g = p.gui;
     if (!g) return false;
-    if (g->win) dropWindow(p, *g);  // parented again: a new child window
+    if (g->win) dropWindow(p, *g);   // parented again: a new child window
     Display* d = p.display;
     if (!d) return false;
     const int W = int(std::lround(p.width)), H = int(std::lround(p.height));
@@ -216,9 +216,9 @@ bool g_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
     attrs.background_pixmap = None;
     attrs.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask |
                        ExposureMask | StructureNotifyMask;
-    const Window win = XCreateWindow(d, par, 0, 0, unsigned(W > 0 ? W : 1), unsigned(H > 0 ? H : 1), 0,
-                                     CopyFromParent, InputOutput, CopyFromParent,
-                                     CWBackPixmap | CWEventMask, &attrs);
+    const Window win =
+        XCreateWindow(d, par, 0, 0, unsigned(W > 0 ? W : 1), unsigned(H > 0 ? H : 1), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
     g->win = win;
     g->surface = cairo_xlib_surface_create(d, win, DefaultVisual(d, DefaultScreen(d)), W, H);
     if (!g->photo) g->photo = decodePhoto();
@@ -300,7 +300,7 @@ void on_timer(const clap_plugin_t* plugin, clap_id) {
     }
 }
 
-} // namespace
+}   // namespace
 
 void unregisterTimer(Plugin& p) {
     if (p.timerId == CLAP_INVALID_ID) return;
@@ -322,9 +322,9 @@ void closeEditorAndDisplay(Plugin& p) {
 }
 
 const clap_plugin_gui_t EXT_GUI = {
-    g_supported, g_preferred, g_create,   g_destroy,  g_set_scale,     g_get_size,
-    g_can_resize, g_resize_hints, g_adjust_size, g_set_size, g_set_parent, g_set_transient,
-    g_suggest_title, g_show, g_hide,
+    g_supported,  g_preferred,     g_create,        g_destroy,     g_set_scale,
+    g_get_size,   g_can_resize,    g_resize_hints,  g_adjust_size, g_set_size,
+    g_set_parent, g_set_transient, g_suggest_title, g_show,        g_hide,
 };
 
 const clap_plugin_timer_support_t EXT_TIMER = {on_timer};

@@ -37,4 +37,4 @@ void switchNut(cairo_t* cr, double x, double y);    // hexagon nut and bushing a
 // Lever from the bushing to its ball tip at y+tip; dir -1 points up, +1 down.
 void switchLever(cairo_t* cr, double x, double y, double tip, double dir);
 
-}  // namespace fww
+}   // namespace fww

@@ -17,8 +17,8 @@ namespace fwx {
 
 // Process-wide registry of the plug-in's open display connections.
 struct Reg {
-  std::mutex mtx;               // guards displays
-  std::set<Display*> displays;  // connections opened by our editors, still open
+    std::mutex mtx;                // guards displays
+    std::set<Display*> displays;   // connections opened by our editors, still open
 };
 
 // The one registry; created on first use (thread-safe), released at unload.
@@ -42,10 +42,10 @@ void removeDisplay(Display* dpy);
 // trap first synchronises every registered display, so errors still in flight on
 // our connections arrive while onError is installed.
 struct Guard {
-  Guard();
-  ~Guard();
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
+    Guard();
+    ~Guard();
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
 };
 
-}  // namespace fwx
+}   // namespace fwx

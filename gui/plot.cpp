@@ -29,16 +29,13 @@ struct Tick {
     double f;
     const char* label;
 };
-const Tick LABELLED[10] = {{20, "20"},     {50, "50"},   {100, "100"},  {200, "200"},
-                           {500, "500"},   {1000, "1k"}, {2000, "2k"},  {5000, "5k"},
-                           {10000, "10k"}, {20000, "20k"}};
+const Tick LABELLED[10] = {{20, "20"},   {50, "50"},   {100, "100"}, {200, "200"},   {500, "500"},
+                           {1000, "1k"}, {2000, "2k"}, {5000, "5k"}, {10000, "10k"}, {20000, "20k"}};
 // Lowest open strings of five- and four-string basses.
 const Tick MARKERS[2] = {{41.2, "E"}, {30.9, "B"}};
 
 void rgb(cairo_t* cr, const double* c) { cairo_set_source_rgb(cr, c[0], c[1], c[2]); }
-void grey(cairo_t* cr, int r, int g, int b) {
-    cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0);
-}
+void grey(cairo_t* cr, int r, int g, int b) { cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0); }
 
 double xOf(double f) { return X0 + XW * std::log(f / 20.0) / LN_1000; }
 
@@ -72,10 +69,10 @@ double advance(cairo_t* cr, const char* s) {
     return e.x_advance;
 }
 
-} // namespace
+}   // namespace
 
-void plotRange(const std::vector<double>& cur, const std::vector<double>& svc, double& lo,
-               double& hi, double& step) {
+void plotRange(const std::vector<double>& cur, const std::vector<double>& svc, double& lo, double& hi,
+               double& step) {
     lo = -25.0;
     hi = 15.0;
     if (!cur.empty()) {
@@ -92,8 +89,7 @@ void plotRange(const std::vector<double>& cur, const std::vector<double>& svc, d
     step = hi - lo > 60.0 ? 10.0 : 5.0;
 }
 
-void drawPlot(cairo_t* cr, const std::vector<double>& cur, const std::vector<double>& svc,
-              bool speaker) {
+void drawPlot(cairo_t* cr, const std::vector<double>& cur, const std::vector<double>& svc, bool speaker) {
     double lo, hi, step;
     plotRange(cur, svc, lo, hi, step);
     const double span = hi - lo;
@@ -208,4 +204,4 @@ void drawPlot(cairo_t* cr, const std::vector<double>& cur, const std::vector<dou
     fww::text(cr, LEGEND_SVC, s0, 22, 12, false, 0);
 }
 
-} // namespace ygui
+}   // namespace ygui

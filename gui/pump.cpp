@@ -96,8 +96,8 @@ void onMotion(Gui& g, const XMotionEvent& e, bool& dirty) {
     if (g.dragKnob >= 0) {
         // 0.04 dial units per photo pixel for the photo knobs (250 photo pixels for the
         // whole dial), 0.05 per lower-area unit for INPUT and OUTPUT (200 units).
-        const double perPixel = g.dragKnob < N_PHOTO_KNOBS ? 0.04 / (g.width / 1800.0)
-                                                           : 0.05 / (g.width / 1200.0);
+        const double perPixel =
+            g.dragKnob < N_PHOTO_KNOBS ? 0.04 / (g.width / 1800.0) : 0.05 / (g.width / 1200.0);
         g.setKnob(g.dragKnob, g.dragStartVal + (g.dragStartY - y) * perPixel);
         dirty = true;
         return;
@@ -133,7 +133,7 @@ void handle(Gui& g, XEvent& ev, bool& dirty) {
     }
 }
 
-} // namespace
+}   // namespace
 
 std::string Gui::redrawKey() const {
     char buf[512];
@@ -154,9 +154,8 @@ std::string Gui::redrawKey() const {
     if (x > 100.0) x = 100.0;
     const int m = static_cast<int>(std::lround(60.0 * std::log10(x)));
     // While a curve computation is put off, the tick forces a frame every 0.1 s.
-    const int tick = curvePending ? static_cast<int>(static_cast<long long>(steadySeconds() * 10.0)
-                                                     & 0x7fffffff)
-                                  : 0;
+    const int tick =
+        curvePending ? static_cast<int>(static_cast<long long>(steadySeconds() * 10.0) & 0x7fffffff) : 0;
     put("%d|%d|%d|%d|%d|%d|%d", m, meterActive ? 1 : 0, static_cast<int>(dragKnob),
         static_cast<int>(hoverKnob), hot ? 1 : 0, static_cast<int>(width), tick);
     if (status) {
@@ -199,4 +198,4 @@ void Gui::pump() {
     XFlush(dpy);
 }
 
-} // namespace ygui
+}   // namespace ygui

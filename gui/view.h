@@ -43,11 +43,11 @@ int knobParam(int k);
 double knobDefault(int k);
 
 struct Gui {
-    _XDisplay* dpy = nullptr;              // borrowed display connection
-    unsigned long win = 0;                 // the editor's child window; 0 once it is gone
-    unsigned long parent = 0;              // the host's parent window
-    cairo_surface_t* surface = nullptr;    // xlib surface on win
-    cairo_surface_t* photo = nullptr;      // decoded panel photo, RGB24, 1800 x 227 (owned)
+    _XDisplay* dpy = nullptr;             // borrowed display connection
+    unsigned long win = 0;                // the editor's child window; 0 once it is gone
+    unsigned long parent = 0;             // the host's parent window
+    cairo_surface_t* surface = nullptr;   // xlib surface on win
+    cairo_surface_t* photo = nullptr;     // decoded panel photo, RGB24, 1800 x 227 (owned)
     int32_t width = 0;
     int32_t height = 0;
 
@@ -55,16 +55,16 @@ struct Gui {
     std::function<void(int, double)> setParam;
     std::function<std::string()> status;
     std::function<void(int, bool)> gesture;
-    double refPeakDb = -999.0;             // below -900: no input reference measured yet
+    double refPeakDb = -999.0;   // below -900: no input reference measured yet
     std::function<void()> resetPeak;
-    double meterPeak = 0.0;                // decaying power-amp peak, volts
+    double meterPeak = 0.0;   // decaying power-amp peak, volts
     bool meterActive = false;
     std::function<void(std::vector<double>&, std::vector<double>&)> curves;
 
-    std::vector<double> curCurve;          // 120 values in dB, current setting
-    std::vector<double> svcCurve;          // 120 values in dB, service setting
+    std::vector<double> curCurve;   // 120 values in dB, current setting
+    std::vector<double> svcCurve;   // 120 values in dB, service setting
     std::string curveKey;
-    double curveTime = 0.0;                // steady-clock seconds of the last computation
+    double curveTime = 0.0;   // steady-clock seconds of the last computation
     bool curvePending = false;
 
     int32_t dragKnob = -1;
@@ -72,12 +72,12 @@ struct Gui {
     double dragStartVal = 0.0;
     int32_t hoverKnob = -1;
     bool hot = false;
-    double lastClickTime = 0.0;            // X server time / 1000
+    double lastClickTime = 0.0;   // X server time / 1000
     int32_t lastClickKnob = -2;
 
-    cairo_surface_t* photoCache = nullptr; // photo scaled to the current width (owned)
+    cairo_surface_t* photoCache = nullptr;   // photo scaled to the current width (owned)
     double photoScale = 0.0;
-    std::string lastKey;                   // redraw key of the last frame pump drew
+    std::string lastKey;   // redraw key of the last frame pump drew
 
     Gui() = default;
     ~Gui();
@@ -105,4 +105,4 @@ struct Gui {
     std::string redrawKey() const;
 };
 
-} // namespace ygui
+}   // namespace ygui

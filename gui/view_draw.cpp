@@ -18,7 +18,7 @@ namespace {
 constexpr double DEG = 0.017453292519943295;   // radians per degree
 constexpr double PI = 3.141592653589793;
 constexpr double LN_5000 = 8.517193191416238;
-constexpr double AMP_LIMIT = 42.0;             // power-amp clipping level, volts
+constexpr double AMP_LIMIT = 42.0;   // power-amp clipping level, volts
 
 void grey(cairo_t* cr, int r, int g, int b, double a = 1.0) {
     cairo_set_source_rgba(cr, r / 255.0, g / 255.0, b / 255.0, a);
@@ -101,8 +101,7 @@ void drawMeter(cairo_t* cr, const double* p, bool active, double peak) {
         int textCol[3];
         if (peak >= AMP_LIMIT) {
             grey(cr, 255, 59, 42);
-            std::snprintf(text, sizeof text, "clipping: %.0f V asked, %.1fx over", peak,
-                          peak / AMP_LIMIT);
+            std::snprintf(text, sizeof text, "clipping: %.0f V asked, %.1fx over", peak, peak / AMP_LIMIT);
             textCol[0] = 255, textCol[1] = 179, textCol[2] = 168;
         } else {
             if (db > -6.0) grey(cr, 232, 178, 60);
@@ -117,8 +116,8 @@ void drawMeter(cairo_t* cr, const double* p, bool active, double peak) {
         fww::text(cr, text, 440, 94, 13, false, 0);
     } else {
         grey(cr, 122, 122, 120);
-        fww::text(cr, ampOn ? "silent" : "off: output is the PA board (linear, relative)", 440,
-                  94, 13, false, 0);
+        fww::text(cr, ampOn ? "silent" : "off: output is the PA board (linear, relative)", 440, 94, 13, false,
+                  0);
     }
     cairo_set_source_rgba(cr, 1, 1, 1, 0.22);
     for (int i = 1; i <= 3; ++i) {
@@ -168,7 +167,7 @@ void drawLowerKnob(cairo_t* cr, const Gui& g, int k, double q, bool dim, const c
     fww::text(cr, readout, x, 131, 12, false, 1);
 }
 
-} // namespace
+}   // namespace
 
 void Gui::drawTo(cairo_t* cr) {
     double p[16];
@@ -182,8 +181,7 @@ void Gui::drawTo(cairo_t* cr) {
     const double s = width / 1800.0;
     if (photo && (!photoCache || photoScale != s)) {
         if (photoCache) cairo_surface_destroy(photoCache);
-        photoCache = cairo_image_surface_create(CAIRO_FORMAT_RGB24,
-                                                static_cast<int>(std::ceil(1800 * s)),
+        photoCache = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(1800 * s)),
                                                 static_cast<int>(std::ceil(227 * s)));
         cairo_t* pc = cairo_create(photoCache);
         cairo_scale(pc, s, s);
@@ -271,8 +269,7 @@ void Gui::drawTo(cairo_t* cr) {
     // Both toggles: frame at y 0, state 1 is the lower (OFF) position, lights drawn.
     static const char* const ONOFF[2] = {"ON", "OFF"};
     fww::toggle(cr, 64, 0, p[11] > 0.5 ? 0 : 1, 1, "POWER AMP", ONOFF, "MA board", true);
-    fww::toggle(cr, 186, 0, p[13] > 0.5 ? 0 : 1, 1, "SPEAKER", ONOFF, "15\" DK290, 78 l",
-                true);
+    fww::toggle(cr, 186, 0, p[13] > 0.5 ? 0 : 1, 1, "SPEAKER", ONOFF, "15\" DK290, 78 l", true);
     drawTaperSwitch(cr, p[10]);
     drawMeter(cr, p, meterActive, meterPeak);
 
@@ -283,13 +280,10 @@ void Gui::drawTo(cairo_t* cr) {
     drawLowerKnob(cr, *this, 10, qOut, false, "OUTPUT", outText);
 
     char refText[64];
-    if (p[15] > 0.5)
-        std::snprintf(refText, sizeof refText, "at 0 dBFS (old) \xc2\xb7 click: auto");
+    if (p[15] > 0.5) std::snprintf(refText, sizeof refText, "at 0 dBFS (old) \xc2\xb7 click: auto");
     else if (refPeakDb >= -900)
-        std::snprintf(refText, sizeof refText, "at your peak (%.1f dBFS) \xc2\xb7 reset",
-                      refPeakDb);
-    else
-        std::snprintf(refText, sizeof refText, "at your peak (not heard yet)");
+        std::snprintf(refText, sizeof refText, "at your peak (%.1f dBFS) \xc2\xb7 reset", refPeakDb);
+    else std::snprintf(refText, sizeof refText, "at your peak (not heard yet)");
     grey(cr, 154, 158, 166);
     fww::text(cr, refText, 960, 148, 11, false, 1);
 
@@ -303,4 +297,4 @@ void Gui::drawTo(cairo_t* cr) {
     cairo_restore(cr);
 }
 
-} // namespace ygui
+}   // namespace ygui

@@ -9,12 +9,12 @@
 namespace ygui {
 
 const KnobGeom YKG[N_PHOTO_KNOBS] = {
-    {"vol", 326.0, 122.3, 32.5},  {"t", 456.7, 119.3, 33.0},   {"m", 589.3, 119.3, 34.5},
-    {"b", 722.0, 119.3, 33.5},    {"e0", 982.4, 119.8, 33.5},  {"e1", 1112.5, 118.4, 31.6},
-    {"e2", 1243.2, 116.9, 33.0},  {"e3", 1374.9, 116.4, 31.6}, {"e4", 1501.6, 116.4, 32.5},
+    {"vol", 326.0, 122.3, 32.5}, {"t", 456.7, 119.3, 33.0},   {"m", 589.3, 119.3, 34.5},
+    {"b", 722.0, 119.3, 33.5},   {"e0", 982.4, 119.8, 33.5},  {"e1", 1112.5, 118.4, 31.6},
+    {"e2", 1243.2, 116.9, 33.0}, {"e3", 1374.9, 116.4, 31.6}, {"e4", 1501.6, 116.4, 32.5},
 };
 const int KPARAM[N_PHOTO_KNOBS] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-const char* const KNAME[N_PHOTO_KNOBS] = {"VOLUME", "TREBLE", "MIDDLE", "BASS", "60 Hz",
+const char* const KNAME[N_PHOTO_KNOBS] = {"VOLUME", "TREBLE", "MIDDLE", "BASS",   "60 Hz",
                                           "150 Hz", "320 Hz", "640 Hz", "1250 Hz"};
 const double KN_X[2] = {960.0, 1100.0};
 const int SW_P[3] = {11, 13, 10};
@@ -22,8 +22,8 @@ const int SW_P[3] = {11, 13, 10};
 namespace {
 
 constexpr double LN_5000 = 8.517193191416238;
-constexpr double KNOB_Y = 72.0;         // INPUT and OUTPUT knob centre, lower-area units
-constexpr double LOWER_HIT_R2 = 1024.0; // their hit radius 32, squared
+constexpr double KNOB_Y = 72.0;           // INPUT and OUTPUT knob centre, lower-area units
+constexpr double LOWER_HIT_R2 = 1024.0;   // their hit radius 32, squared
 
 // Switch hit zones in lower-area units: x ranges, shared y range, upper/lower split.
 constexpr double SW_X0[3] = {32.0, 154.0, 274.0};
@@ -32,7 +32,7 @@ constexpr double SW_Y0 = 26.0, SW_Y1 = 148.0, SW_MID = 88.0;
 
 double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-} // namespace
+}   // namespace
 
 int knobParam(int k) {
     if (k >= 0 && k < N_PHOTO_KNOBS) return KPARAM[k];
@@ -121,4 +121,4 @@ void Gui::moveSwitch(int param, int dir) {
     else setParam(param, getParam(param) <= 0.5 ? 1.0 : 0.0);
 }
 
-} // namespace ygui
+}   // namespace ygui

@@ -43,7 +43,7 @@ const Names& names() {
 
 double atLeast1(double v) { return v < 1.0 ? 1.0 : v; }
 
-} // namespace
+}   // namespace
 
 aor::LinNet netY(const YParts& p, const YSetting& s, double fs) {
     const Names& k = names();
@@ -141,4 +141,4 @@ aor::LinSys buildY(const YParts& parts, const YSetting& set, double fs) {
     return netY(parts, set, fs).compile(out, noPairs);
 }
 
-} // namespace k70
+}   // namespace k70

@@ -14,4 +14,4 @@ aor::LinNet netY(const YParts& parts, const YSetting& set, double fs);
 // netY compiled with output "o" and no monitored node pairs: a 32-state system.
 aor::LinSys buildY(const YParts& parts, const YSetting& set, double fs);
 
-} // namespace k70
+}   // namespace k70

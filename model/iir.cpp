@@ -32,4 +32,4 @@ Iir designIir(const double* num, const double* den, int N, double fs) {
     return f;
 }
 
-} // namespace k70
+}   // namespace k70

@@ -5,10 +5,10 @@
 namespace k70 {
 
 struct Iir {
-    int order = 0;                          // 0 passes the input through
-    double b[5] = {0, 0, 0, 0, 0};          // numerator, z^0 .. z^-4
-    double a[5] = {1, 0, 0, 0, 0};          // denominator, a[0] = 1 (not used)
-    double z[5] = {0, 0, 0, 0, 0};          // state; order n uses z[0..n-1]
+    int order = 0;                   // 0 passes the input through
+    double b[5] = {0, 0, 0, 0, 0};   // numerator, z^0 .. z^-4
+    double a[5] = {1, 0, 0, 0, 0};   // denominator, a[0] = 1 (not used)
+    double z[5] = {0, 0, 0, 0, 0};   // state; order n uses z[0..n-1]
 
     double run(double x) {
         const int n = order;
@@ -29,4 +29,4 @@ struct Iir {
 // State starts at zero. N outside 0..4 gives an order-0 (pass-through) filter.
 Iir designIir(const double* num, const double* den, int N, double fs);
 
-} // namespace k70
+}   // namespace k70

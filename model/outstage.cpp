@@ -48,10 +48,10 @@ double outStage(OutStageRefs st, double G, double L, double pa, double spk) {
     if (pa > 0) {
         if (std::fabs(V) > st.paPeak) st.paPeak = std::fabs(V);
         const double W = st.ampHp.run(softClip(V));
-        P = W / 48.0;                     // back to full-scale units
+        P = W / 48.0;   // back to full-scale units
         if (pa < 1) P = (P - G) * pa + G;
     } else {
-        st.ampHp.run(0.0);                // let the coupling decay while off
+        st.ampHp.run(0.0);   // let the coupling decay while off
         P = G;
     }
 
@@ -61,4 +61,4 @@ double outStage(OutStageRefs st, double G, double L, double pa, double spk) {
     return P;
 }
 
-} // namespace k70
+}   // namespace k70

@@ -44,4 +44,4 @@ struct OutStageRefs {
 // volts per full-scale unit, pa and spk the power-amp and speaker blends (0..1).
 double outStage(OutStageRefs st, double G, double L, double pa, double spk);
 
-} // namespace k70
+}   // namespace k70

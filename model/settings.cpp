@@ -39,15 +39,23 @@ namespace {
 
 // Parameter ids.
 enum : int {
-    P_JACK = 0, P_VOLUME = 1, P_TREBLE = 2, P_MIDDLE = 3, P_BASS = 4, P_EQ0 = 5,
-    P_TAPER = 10, P_POWERAMP = 11, P_LEVEL = 12, P_SPEAKER = 13
+    P_JACK = 0,
+    P_VOLUME = 1,
+    P_TREBLE = 2,
+    P_MIDDLE = 3,
+    P_BASS = 4,
+    P_EQ0 = 5,
+    P_TAPER = 10,
+    P_POWERAMP = 11,
+    P_LEVEL = 12,
+    P_SPEAKER = 13
 };
 
 // Log pot law: the lower part of the track holds (B^x - 1)/(B - 1) of the resistance,
 // with B = ((1 - m)/m)^2 so that half rotation gives the fraction m.
 double logTaper(double x, double base) { return (std::pow(base, x) - 1.0) / (base - 1.0); }
 
-} // namespace
+}   // namespace
 
 YSetting settingFromParams(const double* p) {
     YSetting s;
@@ -56,12 +64,9 @@ YSetting settingFromParams(const double* p) {
     double pos[4];
     for (int k = 0; k < 4; ++k) {
         const double x = dial[k] / 10.0;
-        if (law >= 2.0)
-            pos[k] = x;                                  // "Linear"
-        else if (law == 1.0)
-            pos[k] = logTaper(x, 81.0);                  // "Log 10 %"
-        else
-            pos[k] = logTaper(x, 32.111111111111114);    // "Log 15 %"
+        if (law >= 2.0) pos[k] = x;                        // "Linear"
+        else if (law == 1.0) pos[k] = logTaper(x, 81.0);   // "Log 10 %"
+        else pos[k] = logTaper(x, 32.111111111111114);     // "Log 15 %"
     }
     s.treble = pos[0];
     s.bass = pos[1];
@@ -75,4 +80,4 @@ YSetting settingFromParams(const double* p) {
     return s;
 }
 
-} // namespace k70
+}   // namespace k70

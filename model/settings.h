@@ -17,13 +17,13 @@ struct YParts {
 };
 
 struct YSetting {
-    double treble = 1.0;     // pot positions after the taper law, 0..1
+    double treble = 1.0;   // pot positions after the taper law, 0..1
     double bass = 1.0;
     double middle = 1.0;
-    double volume = 1.0;     // floored at 0.001
-    double eq[5] = {0.5, 0.5, 0.5, 0.5, 0.5};  // 0 boost end, 0.5 flat, 1 cut end
-    double level = 0.1;      // volts at the board input per full-scale input unit
-    double jack = 1.0;       // 1.0 HIGH, 0.2445320496623083 LOW
+    double volume = 1.0;                        // floored at 0.001
+    double eq[5] = {0.5, 0.5, 0.5, 0.5, 0.5};   // 0 boost end, 0.5 flat, 1 cut end
+    double level = 0.1;                         // volts at the board input per full-scale input unit
+    double jack = 1.0;                          // 1.0 HIGH, 0.2445320496623083 LOW
     bool powerAmp = false;
     bool speaker = false;
 };
@@ -34,4 +34,4 @@ YParts stockParts();
 // The control setting for the sixteen parameter values p[0..15] (plain units, by id).
 YSetting settingFromParams(const double* p);
 
-} // namespace k70
+}   // namespace k70

@@ -20,10 +20,10 @@ namespace k70 {
 
 namespace {
 
-constexpr int CTL_PERIOD = 256;        // samples between control-smoothing steps
-constexpr double GLIDE_TAU = 0.015;    // pot and slider glide, seconds
-constexpr double RAMP_TIME = 0.02;     // jack and stage blends; input-scale time constant
-constexpr double SNAP = 1e-5;          // remaining distance that snaps to the target
+constexpr int CTL_PERIOD = 256;       // samples between control-smoothing steps
+constexpr double GLIDE_TAU = 0.015;   // pot and slider glide, seconds
+constexpr double RAMP_TIME = 0.02;    // jack and stage blends; input-scale time constant
+constexpr double SNAP = 1e-5;         // remaining distance that snaps to the target
 
 double rampToward(double v, double target, double step) {
     if (v < target) return std::fmin(v + step, target);
@@ -35,14 +35,12 @@ double rampToward(double v, double target, double step) {
 bool glide(double& cv, double tv, double c) {
     const double d = tv - cv;
     if (d == 0.0) return false;
-    if (std::fabs(d) > SNAP)
-        cv += d * c;
-    else
-        cv = tv;     // also when d is NaN
+    if (std::fabs(d) > SNAP) cv += d * c;
+    else cv = tv;   // also when d is NaN
     return true;
 }
 
-} // namespace
+}   // namespace
 
 YCore::YCore(double sampleRate) : fs(sampleRate) {
     boxHp = design(boxHpProto(), fs);
@@ -168,4 +166,4 @@ void YCore::block(float* buf, int n) {
     }
 }
 
-} // namespace k70
+}   // namespace k70

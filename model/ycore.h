@@ -11,19 +11,19 @@ namespace k70 {
 struct YCore {
     double fs;
     aor::LinRunner runner;
-    YSetting cur;              // setting the running system was built from
-    YSetting tgt;              // target setting (tgt.level is written by the driver)
+    YSetting cur;   // setting the running system was built from
+    YSetting tgt;   // target setting (tgt.level is written by the driver)
     YParts parts{};
     bool configured = false;
-    int ctlCount = 0;          // samples since the last control-smoothing step
-    Iir boxHp;                 // speaker: vented-box high-pass
-    Iir coilLp;                // speaker: voice-coil low-pass
-    Iir coneLp;                // speaker: 4 kHz low-pass
-    Iir ampHp;                 // power amp: high-pass after the clipper
-    Iir ampEq;                 // power amp: shelving gain before the clipper
+    int ctlCount = 0;   // samples since the last control-smoothing step
+    Iir boxHp;          // speaker: vented-box high-pass
+    Iir coilLp;         // speaker: voice-coil low-pass
+    Iir coneLp;         // speaker: 4 kHz low-pass
+    Iir ampHp;          // power amp: high-pass after the clipper
+    Iir ampEq;          // power amp: shelving gain before the clipper
     double jackNow = 1.0;
     double paPeak = 0.0;
-    double paMix = -1.0;       // negative: not yet set, jumps to its target
+    double paMix = -1.0;   // negative: not yet set, jumps to its target
     double spkMix = -1.0;
     double levelNow = -1.0;
 
@@ -39,4 +39,4 @@ private:
     void clearFilters();
 };
 
-} // namespace k70
+}   // namespace k70

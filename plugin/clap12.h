@@ -21,7 +21,8 @@
 #include <clap/ext/timer-support.h>
 
 // The version this plug-in declares in its entry and descriptor.
-#define K70_CLAP_VERSION_INIT {1, 2, 2}
+#define K70_CLAP_VERSION_INIT \
+    { 1, 2, 2 }
 
 #if __has_include(<clap/ext/configurable-audio-ports.h>)
 #include <clap/ext/configurable-audio-ports.h>
@@ -41,20 +42,20 @@ static const char CLAP_EXT_CONFIGURABLE_AUDIO_PORTS[] = "clap.configurable-audio
 static const char CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT[] = "clap.configurable-audio-ports.draft1";
 
 typedef struct clap_audio_port_configuration_request {
-   bool        is_input;
-   uint32_t    port_index;
-   uint32_t    channel_count;
-   const char *port_type;
-   const void *port_details;
+    bool is_input;
+    uint32_t port_index;
+    uint32_t channel_count;
+    const char* port_type;
+    const void* port_details;
 } clap_audio_port_configuration_request_t;
 
 typedef struct clap_plugin_configurable_audio_ports {
-   bool(CLAP_ABI *can_apply_configuration)(const clap_plugin_t *plugin,
-                                           const struct clap_audio_port_configuration_request *requests,
-                                           uint32_t request_count);
-   bool(CLAP_ABI *apply_configuration)(const clap_plugin_t *plugin,
-                                       const struct clap_audio_port_configuration_request *requests,
-                                       uint32_t request_count);
+    bool(CLAP_ABI* can_apply_configuration)(const clap_plugin_t* plugin,
+                                            const struct clap_audio_port_configuration_request* requests,
+                                            uint32_t request_count);
+    bool(CLAP_ABI* apply_configuration)(const clap_plugin_t* plugin,
+                                        const struct clap_audio_port_configuration_request* requests,
+                                        uint32_t request_count);
 } clap_plugin_configurable_audio_ports_t;
 
 #ifdef __cplusplus

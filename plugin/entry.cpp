@@ -26,7 +26,7 @@ const void* entry_factory(const char* id) {
     return id && std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &FACTORY : nullptr;
 }
 
-} // namespace
+}   // namespace
 
 const clap_plugin_descriptor_t DESC = {
     K70_CLAP_VERSION_INIT,

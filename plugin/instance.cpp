@@ -83,7 +83,7 @@ const void* pl_ext(const clap_plugin_t*, const char* id) {
     return nullptr;
 }
 
-} // namespace
+}   // namespace
 
 const clap_plugin_latency_t EXT_LATENCY = {g_latency};
 

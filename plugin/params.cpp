@@ -14,7 +14,7 @@ namespace fwin {
 const char* const N_REF[] = {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"};
 }
 
-} // namespace
+}   // namespace
 
 const ParamDef PD[N_PARAMS] = {
     {"Input jack", 0, 1, 0, N_INP, 2},
@@ -176,7 +176,7 @@ bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, uint32_t
     if (id >= N_PARAMS || !buf || size == 0) return false;
     const ParamDef& d = PD[id];
     if (d.choices) {
-        const double r = std::round(value);  // halves away from zero
+        const double r = std::round(value);   // halves away from zero
         int i = 0;
         if (r >= d.nChoices) i = d.nChoices - 1;
         else if (r > 0) i = int(r);
@@ -184,8 +184,8 @@ bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, uint32_t
     } else if (id == 14) {
         std::snprintf(buf, size, "%+.1f dB", value);
     } else if (id == 12) {
-        const double r = value > 1e-6 ? value / 1000.0 / 1.4142135623730951 / 0.7745966692
-                                      : 9.128709292241653e-10;
+        const double r =
+            value > 1e-6 ? value / 1000.0 / 1.4142135623730951 / 0.7745966692 : 9.128709292241653e-10;
         std::snprintf(buf, size, "%.0f mV (%+.1f dBu)", value, 20.0 * std::log10(r));
     } else if (id >= 5 && id <= 9) {
         std::snprintf(buf, size, "%+.1f", value);
@@ -219,6 +219,6 @@ void par_flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const
     emit_gui(p, out);
 }
 
-} // namespace
+}   // namespace
 
 const clap_plugin_params_t EXT_PARAMS = {par_count, par_info, par_value, par_v2t, par_t2v, par_flush};

@@ -7,7 +7,7 @@
 struct ParamDef {
     const char* name;
     double min, max, def;
-    const char* const* choices;  // null for a continuous parameter
+    const char* const* choices;   // null for a continuous parameter
     int nChoices;
 };
 

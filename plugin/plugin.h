@@ -12,8 +12,12 @@
 #include "plugin/clap12.h"
 
 struct _XDisplay;
-namespace k70 { struct YCore; }
-namespace ygui { struct Gui; }
+namespace k70 {
+struct YCore;
+}
+namespace ygui {
+struct Gui;
+}
 
 struct Plugin {
     // One editor event waiting to be reported to the host.

@@ -45,7 +45,7 @@ bool cap_apply(const clap_plugin_t* plugin, const clap_audio_port_configuration_
     return true;
 }
 
-} // namespace
+}   // namespace
 
 const clap_plugin_audio_ports_t EXT_PORTS = {ap_count, ap_get};
 const clap_plugin_configurable_audio_ports_t EXT_CAP = {cap_can, cap_apply};

@@ -190,11 +190,11 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
     return CLAP_PROCESS_CONTINUE;
 }
 
-} // namespace
+}   // namespace
 
 clap_process_status pl_process(const clap_plugin_t* plugin, const clap_process_t* process) {
     const unsigned int csr = _mm_getcsr();
-    _mm_setcsr(csr | 0x8000 | 0x0040);  // flush-to-zero, denormals-are-zero
+    _mm_setcsr(csr | 0x8000 | 0x0040);   // flush-to-zero, denormals-are-zero
     clap_process_status st = CLAP_PROCESS_CONTINUE;
     Plugin& p = *self(plugin);
     if (!process) {

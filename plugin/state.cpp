@@ -79,6 +79,6 @@ bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     return true;
 }
 
-} // namespace
+}   // namespace
 
 const clap_plugin_state_t EXT_STATE = {st_save, st_load};

@@ -80,7 +80,7 @@ TEST(Ac, TimeDomainMatchesAcAtPrewarpedFrequency) {
         r.reset();
         const int period = int(std::lround(fs / f));
         const double w = 2 * M_PI * f / fs;
-        const int settle = int(fs * 2.0);  // slowest time constant is about 50 ms
+        const int settle = int(fs * 2.0);   // slowest time constant is about 50 ms
         for (int k = 0; k < settle; ++k) r.step(std::sin(w * k));
         std::complex<double> acc = 0;
         const int N = period * 20;

@@ -23,7 +23,9 @@ TEST(Builder, NodesAreNumberedByFirstMentionAndGroundIsMinusOne) {
 }
 
 TEST(Builder, ResistorFloorIsOneMilliohm) {
-    struct Case { double ohms, g; } cases[] = {
+    struct Case {
+        double ohms, g;
+    } cases[] = {
         {0.0, 1000.0}, {-5.0, 1000.0}, {0.001, 1.0 / 0.001}, {0.0009, 1000.0}, {2000.0, 0.0005},
     };
     for (auto c : cases) {

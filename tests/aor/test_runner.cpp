@@ -27,7 +27,7 @@ LinSys ladder(double r1, double c1, double r2, double c2, double fs) {
     return n.compile("o", {});
 }
 
-} // namespace
+}   // namespace
 
 // Every runner test runs once with the kernel the processor gets and once with the
 // portable one.
@@ -37,7 +37,6 @@ protected:
     void TearDown() override { aor::usePortableProduct(false); }
 };
 INSTANTIATE_TEST_SUITE_P(Kernels, Runner, ::testing::Values(false, true));
-
 
 TEST_P(Runner, EmptyRunnerOutputsZero) {
     LinRunner r;
@@ -68,7 +67,7 @@ TEST_P(Runner, CrossfadeBlendsCoefficientsOverFadeLen) {
     LinSys b = ladder(470, 1e-6, 1000, 1e-7, fs);
     LinRunner r;
     r.set(a, 1.0, true);
-    EXPECT_FALSE(r.fading);  // nothing to fade from
+    EXPECT_FALSE(r.fading);   // nothing to fade from
     EXPECT_EQ(r.fade, 1.0);
     for (int i = 0; i < 300; ++i) r.step(std::sin(i * 0.05));
 

@@ -30,8 +30,8 @@ namespace ed {
 
 inline constexpr const char* PLUGIN_ID = "com.ferrowick.corvane-k70-ii";
 inline constexpr int W = 1200, H = 601;
-inline constexpr double S = W / 1800.0;        // photo frame: pixels per photo unit
-inline constexpr double LOWER = 227.0 * S;     // top of the lower area (u = 1 at 1200)
+inline constexpr double S = W / 1800.0;      // photo frame: pixels per photo unit
+inline constexpr double LOWER = 227.0 * S;   // top of the lower area (u = 1 at 1200)
 
 // Window point of a photo-frame point and of a lower-area point.
 inline int px(double v) { return int(std::lround(v * S)); }
@@ -153,9 +153,9 @@ struct Editor : testing::Test {
         XSetWindowAttributes a{};
         a.background_pixel = BlackPixel(host, scr);
         a.event_mask = StructureNotifyMask;
-        const Window win = XCreateWindow(host, RootWindow(host, scr), x, y, unsigned(w), unsigned(h), 0,
-                                         CopyFromParent, InputOutput, CopyFromParent,
-                                         CWBackPixel | CWEventMask, &a);
+        const Window win =
+            XCreateWindow(host, RootWindow(host, scr), x, y, unsigned(w), unsigned(h), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &a);
         XMapWindow(host, win);
         XEvent ev;
         do XWindowEvent(host, win, StructureNotifyMask, &ev);
@@ -201,7 +201,8 @@ struct Editor : testing::Test {
         }
     }
     void tickFor(clh::Instance& in, int ms) {
-        tickUntil(in, [] { return false; }, ms);
+        tickUntil(
+            in, [] { return false; }, ms);
     }
 
     // The host sets a parameter (a flush with one input value event).
@@ -217,15 +218,11 @@ struct Editor : testing::Test {
         return v;
     }
 
-    void xdo(const std::string& args) {
-        ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
-    }
+    void xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
     // xdotool's --sync waits for the pointer to move and hangs when it is already
     // there; without it every request still reaches the server in order (xdotool
     // synchronises when it closes its connection).
-    static std::string at(int x, int y) {
-        return "mousemove " + std::to_string(x) + " " + std::to_string(y);
-    }
+    static std::string at(int x, int y) { return "mousemove " + std::to_string(x) + " " + std::to_string(y); }
 
     // Children of a window (the editor's child window lives under the DAW window).
     std::vector<Window> children(Window w) {
@@ -259,4 +256,4 @@ struct OpenEditor : Editor {
     }
 };
 
-}  // namespace ed
+}   // namespace ed

@@ -30,7 +30,7 @@ std::vector<std::string> brief(const std::vector<clh::OutEvent>& ev) {
     return out;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(Input, VolumeDragOfHundredPixelsIsOneGesture) {
     hostSet(*in, 1, 2.0);
@@ -59,10 +59,10 @@ TEST_F(Input, DoubleClickResetsKnobsToTheirDefaults) {
         clap_id id;
         double before, def;
     } cases[] = {
-        {px(456.7), px(119.3), 2, 7.0, 5.0},     // treble
-        {px(982.4), px(119.8), 5, -3.0, 0.0},    // EQ 60 Hz: flat
-        {960, ly(72), 12, 800.0, 100.0},         // INPUT: 100 mV
-        {1100, ly(72), 14, -12.0, 0.0},          // OUTPUT: 0 dB
+        {px(456.7), px(119.3), 2, 7.0, 5.0},    // treble
+        {px(982.4), px(119.8), 5, -3.0, 0.0},   // EQ 60 Hz: flat
+        {960, ly(72), 12, 800.0, 100.0},        // INPUT: 100 mV
+        {1100, ly(72), 14, -12.0, 0.0},         // OUTPUT: 0 dB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "param " << c.id);
@@ -94,14 +94,14 @@ TEST_F(Input, SwitchesJacksAndReferenceLine) {
         clap_id id;
         double before, after;
     } cases[] = {
-        {76, ly(60), 11, 0, 1},          // power amp toggles on
-        {76, ly(130), 11, 1, 0},         // and off, anywhere in its zone
-        {198, ly(40), 13, 0, 1},         // speaker
-        {330, ly(50), 10, 1, 0},         // pot taper, upper half: towards "Log 15 %"
-        {330, ly(120), 10, 1, 2},        // lower half: towards "Linear"
-        {px(217), px(120), 0, 0, 1},     // LOW jack
-        {px(136), px(120), 0, 1, 0},     // HIGH jack
-        {960, ly(145), 15, 1, 0},        // reference line while fixed at 0 dBFS: back to auto
+        {76, ly(60), 11, 0, 1},        // power amp toggles on
+        {76, ly(130), 11, 1, 0},       // and off, anywhere in its zone
+        {198, ly(40), 13, 0, 1},       // speaker
+        {330, ly(50), 10, 1, 0},       // pot taper, upper half: towards "Log 15 %"
+        {330, ly(120), 10, 1, 2},      // lower half: towards "Linear"
+        {px(217), px(120), 0, 0, 1},   // LOW jack
+        {px(136), px(120), 0, 1, 0},   // HIGH jack
+        {960, ly(145), 15, 1, 0},      // reference line while fixed at 0 dBFS: back to auto
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "click at " << c.x << "," << c.y << " param " << c.id);

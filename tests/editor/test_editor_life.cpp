@@ -21,7 +21,7 @@ std::pair<uint32_t, uint32_t> adjust(clh::Instance& in, uint32_t w, uint32_t h) 
     return {w, h};
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(Life, GuiExtensionAnswers) {
     auto in = openPlugin();
@@ -122,10 +122,13 @@ TEST_F(Life, TwoInstancesWithEditorsOpen) {
     EXPECT_NE(children(da)[0] & CLIENT_MASK, children(db)[0] & CLIENT_MASK);
 
     auto tickBoth = [&](const std::function<bool()>& done, int ms = 8000) {
-        return tickUntil(*a, [&] {
-            clh::fire_timers(*b);
-            return done();
-        }, ms);
+        return tickUntil(
+            *a,
+            [&] {
+                clh::fire_timers(*b);
+                return done();
+            },
+            ms);
     };
     // The power-amp switch of the lower editor (its control strip at 620 + 151).
     xdo(at(76, 620 + ly(60)) + " click 1");
@@ -277,8 +280,8 @@ TEST_F(Life, HideShowAndResizeTheOpenEditor) {
         const Shot sh = grab(0, 0, 300, 200);   // the screen is 1280 wide
         // On the ring at its right-hand edge, and not at the old scale's position.
         return sh.ok() && sh.count(x + r - 3, y - 2, x + r + 3, y + 2, 224, 56, 42, 16) > 3 &&
-               sh.count(px(136) + px(30) - 2, px(120) - 1, px(136) + px(30) + 1, px(120) + 1, 224, 56,
-                        42, 16) == 0;
+               sh.count(px(136) + px(30) - 2, px(120) - 1, px(136) + px(30) + 1, px(120) + 1, 224, 56, 42,
+                        16) == 0;
     }));
     in->gui->destroy(in->plugin);
 }

@@ -44,7 +44,7 @@ double lum(const Shot& s, int x, int y) {
     return m;
 }
 
-}  // namespace
+}   // namespace
 
 TEST_F(Panel, DefaultEditorShowsPhotoRingAndCurve) {
     Shot s;
@@ -81,8 +81,8 @@ TEST_F(Panel, KnobPointerTurnsWithItsValue) {
     hostSet(*in, 1, 8.0);
     ASSERT_TRUE(screenUntil([&](const Shot& t) { return lum(t, cx + d, cy) < 40; }, &after))
         << "brightness right of the centre " << lum(after, cx + d, cy);
-    EXPECT_GT(lum(after, cx - d, cy), 90);    // the old pointer is gone
-    EXPECT_GT(lum(after, cx, cy - d), 90);    // nothing points up either
+    EXPECT_GT(lum(after, cx - d, cy), 90);   // the old pointer is gone
+    EXPECT_GT(lum(after, cx, cy - d), 90);   // nothing points up either
 }
 
 TEST_F(Panel, MeterShowsThePowerAmpPeak) {
@@ -96,25 +96,27 @@ TEST_F(Panel, MeterShowsThePowerAmpPeak) {
         {10.0, 255, 59, 42},   // driven into clipping: red
         {0.5, 62, 194, 90},    // far below the limit: green
     };
-    hostSet(*in, 11, 1.0);     // power amp on
+    hostSet(*in, 11, 1.0);   // power amp on
     std::vector<float> l(256), r(256), ol(256), orr(256);
     uint64_t n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "volume " << c.volume);
         hostSet(*in, 1, c.volume);
         Shot s;
-        const bool ok = tickUntil(*in, [&] {
-            for (int b = 0; b < 12; ++b) {   // ~64 ms of loud bass per tick
-                for (size_t i = 0; i < l.size(); ++i, ++n)
-                    l[i] = r[i] = float(0.9 * std::sin(2 * M_PI * 82.4 * double(n) / 48000.0));
-                const float* ins[2] = {l.data(), r.data()};
-                float* outs[2] = {ol.data(), orr.data()};
-                clh::process_f32(*in, ins, 2, outs, 2, 256);
-            }
-            s = grab(0, 0, W, H);
-            return s.ok() && s.count(bx, by, bx + 2, by + 2, c.r, c.g, c.b, 6) == 9;
-        }, 8000);
-        EXPECT_TRUE(ok) << "bar pixel " << s.at(bx, by).r << "," << s.at(bx, by).g << ","
-                        << s.at(bx, by).b;
+        const bool ok = tickUntil(
+            *in,
+            [&] {
+                for (int b = 0; b < 12; ++b) {   // ~64 ms of loud bass per tick
+                    for (size_t i = 0; i < l.size(); ++i, ++n)
+                        l[i] = r[i] = float(0.9 * std::sin(2 * M_PI * 82.4 * double(n) / 48000.0));
+                    const float* ins[2] = {l.data(), r.data()};
+                    float* outs[2] = {ol.data(), orr.data()};
+                    clh::process_f32(*in, ins, 2, outs, 2, 256);
+                }
+                s = grab(0, 0, W, H);
+                return s.ok() && s.count(bx, by, bx + 2, by + 2, c.r, c.g, c.b, 6) == 9;
+            },
+            8000);
+        EXPECT_TRUE(ok) << "bar pixel " << s.at(bx, by).r << "," << s.at(bx, by).g << "," << s.at(bx, by).b;
     }
 }

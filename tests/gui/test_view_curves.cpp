@@ -32,7 +32,7 @@ k70::YSetting someSetting() {
     return s;
 }
 
-} // namespace
+}   // namespace
 
 TEST(ViewCurves, SpeakerModelFigures) {
     EXPECT_NEAR(ygui::speakerMag(1000), 0.9479718915774841, 1e-9);
@@ -127,11 +127,11 @@ TEST(ViewCurves, PlotRange) {
         double lo, hi, step;
     } cases[] = {
         {{}, {}, -25, 15, 5},
-        {{}, {-80}, -25, 15, 5},              // no current curve: the fixed range
+        {{}, {-80}, -25, 15, 5},   // no current curve: the fixed range
         {{-5, 5}, {}, -25, 15, 5},
-        {{22.4, -41}, {}, -45, 30, 10},       // span 75: 10 dB grid
-        {{0}, {-30}, -35, 15, 5},             // the service curve widens the range
-        {{0, NAN, 1.0 / 0.0}, {}, -25, 15, 5},  // non-finite values do not stretch it
+        {{22.4, -41}, {}, -45, 30, 10},          // span 75: 10 dB grid
+        {{0}, {-30}, -35, 15, 5},                // the service curve widens the range
+        {{0, NAN, 1.0 / 0.0}, {}, -25, 15, 5},   // non-finite values do not stretch it
     };
     for (const Case& c : cases) {
         double lo, hi, step;
@@ -157,7 +157,7 @@ struct ViewCurvePolicy : testing::Test {
     }
 };
 
-} // namespace
+}   // namespace
 
 TEST_F(ViewCurvePolicy, RateLimitAndPending) {
     // The first frame computes at once, even within 0.1 s of clock zero.
@@ -170,9 +170,9 @@ TEST_F(ViewCurvePolicy, RateLimitAndPending) {
     p[2] = 6;
     EXPECT_TRUE(ygui::updateCurves(g, p, 10.0));   // old enough: at once
     p[2] = 7;
-    EXPECT_FALSE(ygui::updateCurves(g, p, 10.05)); // 50 ms later: put off
+    EXPECT_FALSE(ygui::updateCurves(g, p, 10.05));   // 50 ms later: put off
     EXPECT_TRUE(g.curvePending);
-    EXPECT_FALSE(ygui::updateCurves(g, p, 10.1));  // exactly 0.1 s: still put off
+    EXPECT_FALSE(ygui::updateCurves(g, p, 10.1));   // exactly 0.1 s: still put off
     EXPECT_TRUE(g.curvePending);
     EXPECT_TRUE(ygui::updateCurves(g, p, 10.16));
     EXPECT_FALSE(g.curvePending);
@@ -212,10 +212,8 @@ TEST_F(ViewCurvePolicy, MissingOrFailingCallback) {
     EXPECT_FALSE(g.curvePending);
 
     g.curCurve.assign(120, 5.0);
-    g.curves = [](std::vector<double>&, std::vector<double>&) {
-        throw std::out_of_range("map::at");
-    };
+    g.curves = [](std::vector<double>&, std::vector<double>&) { throw std::out_of_range("map::at"); };
     EXPECT_NO_THROW(ygui::updateCurves(g, p, 2));
-    EXPECT_TRUE(g.curCurve.empty());   // an empty plot rather than a stale one
+    EXPECT_TRUE(g.curCurve.empty());             // an empty plot rather than a stale one
     EXPECT_FALSE(ygui::updateCurves(g, p, 3));   // not retried until the key changes
 }

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr double S = 2.0 / 3.0;            // photo scale at width 1200
-constexpr double LOWER = 227.0 * S;        // top of the lower area, window pixels
+constexpr double S = 2.0 / 3.0;       // photo scale at width 1200
+constexpr double LOWER = 227.0 * S;   // top of the lower area, window pixels
 constexpr double PI = 3.141592653589793;
 
 struct Rgb {
@@ -55,8 +55,8 @@ struct Frame : testing::Test {
     Rgb px(double x, double y) const {
         const int xi = static_cast<int>(x), yi = static_cast<int>(y);
         const unsigned char* d = cairo_image_surface_get_data(img);
-        const uint32_t v = *reinterpret_cast<const uint32_t*>(
-            d + yi * cairo_image_surface_get_stride(img) + xi * 4);
+        const uint32_t v =
+            *reinterpret_cast<const uint32_t*>(d + yi * cairo_image_surface_get_stride(img) + xi * 4);
         return {static_cast<int>((v >> 16) & 255), static_cast<int>((v >> 8) & 255),
                 static_cast<int>(v & 255)};
     }
@@ -75,7 +75,7 @@ const Rgb RING_RED{224, 56, 42};
 const Rgb AMBER{255, 217, 138};
 const Rgb UNLIT{80, 83, 90};
 
-} // namespace
+}   // namespace
 
 TEST_F(Frame, RedRingMarksTheSelectedJack) {
     // Top of the ring (radius 30, width 3 photo units) over each jack centre.
@@ -163,9 +163,9 @@ TEST_F(Frame, MeterBarColourAndLength) {
         Rgb bar;
         double end;   // bar end in lower-area x
     } cases[] = {
-        {4.2, {62, 194, 90}, 441 + 159},    // -20 dB: half the bar, green
-        {30, {232, 178, 60}, 441 + 318 * (1 + 20 * std::log10(30 / 42.0) / 40)},  // amber
-        {84, {255, 59, 42}, 759},           // clipping: full red bar
+        {4.2, {62, 194, 90}, 441 + 159},   // -20 dB: half the bar, green
+        {30, {232, 178, 60}, 441 + 318 * (1 + 20 * std::log10(30 / 42.0) / 40)},   // amber
+        {84, {255, 59, 42}, 759},                                                  // clipping: full red bar
     };
     g.meterActive = true;
     for (const Case& c : cases) {
@@ -192,7 +192,7 @@ TEST_F(Frame, CurvesArePlottedAndComputedOnce) {
     int calls = 0;
     g.curves = [&](std::vector<double>& c, std::vector<double>& s) {
         ++calls;
-        c.assign(120, 0.0);     // flat current curve at 0 dB
+        c.assign(120, 0.0);   // flat current curve at 0 dB
         s.assign(120, -10.0);
     };
     draw();

@@ -51,10 +51,10 @@ struct Pump : testing::Test {
         if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool";
         const int scr = DefaultScreen(dpy);
         XSetWindowAttributes a{};
-        a.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask |
-                       PointerMotionMask | ExposureMask | StructureNotifyMask;
-        win = XCreateWindow(dpy, RootWindow(dpy, scr), 0, 0, 1200, 601, 0, CopyFromParent,
-                            InputOutput, CopyFromParent, CWEventMask, &a);
+        a.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask |
+                       ExposureMask | StructureNotifyMask;
+        win = XCreateWindow(dpy, RootWindow(dpy, scr), 0, 0, 1200, 601, 0, CopyFromParent, InputOutput,
+                            CopyFromParent, CWEventMask, &a);
         XMapWindow(dpy, win);
         XEvent ev;
         XWindowEvent(dpy, win, StructureNotifyMask, &ev);   // MapNotify
@@ -79,9 +79,7 @@ struct Pump : testing::Test {
         XSync(dpy, True);
     }
 
-    void xdo(const std::string& args) {
-        ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
-    }
+    void xdo(const std::string& args) { ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args; }
     // One timer tick: the pump inside the X error trap, as the window host runs it.
     void pumpOnce() {
         fwx::Guard trap;
@@ -105,15 +103,14 @@ struct Pump : testing::Test {
     }
     std::string at(double x, double y) {
         char b[64];
-        std::snprintf(b, sizeof b, "mousemove --sync %d %d", static_cast<int>(x),
-                      static_cast<int>(y));
+        std::snprintf(b, sizeof b, "mousemove --sync %d %d", static_cast<int>(x), static_cast<int>(y));
         return b;
     }
 };
 
 Display* Pump::dpy = nullptr;
 
-} // namespace
+}   // namespace
 
 TEST_F(Pump, VolumeDragOfHundredPixelsAddsSix) {
     f.p[1] = 2.0;
@@ -164,14 +161,14 @@ TEST_F(Pump, SwitchJackAndReferenceClicks) {
         int id;
         double before, after;
     } cases[] = {
-        {76, LOWER + 60, 11, 1, 0},      // power amp toggles
-        {76, LOWER + 130, 11, 0, 1},     // anywhere in its zone
-        {198, LOWER + 40, 13, 0, 1},     // speaker
-        {330, LOWER + 50, 10, 1, 0},     // taper, upper half: towards "Log 15 %"
-        {330, LOWER + 120, 10, 1, 2},    // lower half: towards "Linear"
-        {217 * S, 120 * S, 0, 0, 1},     // LOW jack
-        {136 * S, 120 * S, 0, 1, 0},     // HIGH jack
-        {960, LOWER + 145, 15, 1, 0},    // reference line while fixed at 0 dBFS
+        {76, LOWER + 60, 11, 1, 0},     // power amp toggles
+        {76, LOWER + 130, 11, 0, 1},    // anywhere in its zone
+        {198, LOWER + 40, 13, 0, 1},    // speaker
+        {330, LOWER + 50, 10, 1, 0},    // taper, upper half: towards "Log 15 %"
+        {330, LOWER + 120, 10, 1, 2},   // lower half: towards "Linear"
+        {217 * S, 120 * S, 0, 0, 1},    // LOW jack
+        {136 * S, 120 * S, 0, 1, 0},    // HIGH jack
+        {960, LOWER + 145, 15, 1, 0},   // reference line while fixed at 0 dBFS
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "click at " << c.x << "," << c.y);

@@ -39,7 +39,11 @@ TEST(RenderSet, NamesIdsNumbersAndChoiceTexts) {
     ASSERT_TRUE(in);
     // ZamTube: 3 "Treble" 0..10; 4 "Tone Stack Model" 0..24 whose texts include
     // 21 "Fender Blues Junior", 22 "Fender", 23 "Fender Hot Rod", 16/17 "Ampeg ...".
-    struct Ok { const char* text; clap_id id; double value; };
+    struct Ok {
+        const char* text;
+        clap_id id;
+        double value;
+    };
     for (const Ok& c : {Ok{"Treble=7", 3, 7}, Ok{" treble = 2.5", 3, 2.5}, Ok{"3=4", 3, 4},
                         Ok{"Tone Stack Model=Fender", 4, 22}, Ok{"tone=fender hot", 4, 23},
                         Ok{"Tone Stack Model=5", 4, 5}, Ok{"Bass=+3", 1, 3}}) {
@@ -49,7 +53,10 @@ TEST(RenderSet, NamesIdsNumbersAndChoiceTexts) {
         EXPECT_EQ(a.id, c.id) << c.text;
         EXPECT_EQ(a.value, c.value) << c.text;
     }
-    struct Bad { const char* text; const char* says; };
+    struct Bad {
+        const char* text;
+        const char* says;
+    };
     for (const Bad& c : {Bad{"Foo=1", "unknown parameter 'Foo'"}, Bad{"Treble=abc", "bad value 'abc'"},
                          Bad{"Treble=11", "outside its range"}, Bad{"Treble", "NAME=VALUE"},
                          Bad{"Tone Stack Model=Ampeg", "bad value"}, Bad{"Treble=", "bad value"},
@@ -162,8 +169,10 @@ TEST(RenderDemo, PluckedBassPhrase) {
 
 TEST(RenderFile, OutputFormatsAndSameFile) {
     EXPECT_EQ(k70r::output_format("a.WAV", 0), SF_FORMAT_WAV | SF_FORMAT_PCM_24);
-    EXPECT_EQ(k70r::output_format("a.flac", SF_FORMAT_WAV | SF_FORMAT_PCM_16), SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
-    EXPECT_EQ(k70r::output_format("a.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT), SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
+    EXPECT_EQ(k70r::output_format("a.flac", SF_FORMAT_WAV | SF_FORMAT_PCM_16),
+              SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    EXPECT_EQ(k70r::output_format("a.flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT),
+              SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
         << "FLAC holds no floats";
     EXPECT_EQ(k70r::output_format("a.txt", 0), 0);
     EXPECT_EQ(k70r::output_format("dir.wav/a", 0), 0);
@@ -250,14 +259,18 @@ TEST(RenderProgram, ErrorsAreOneLineAndNeverTouchTheInput) {
     SF_INFO i0;
     std::vector<float> before = read_wav(in, &i0);
     const std::string P = "--plugin " + TUBE + " ";
-    struct Case { std::string args; const char* says; };
-    for (const Case& c : {Case{P + in + " " + in, "is the input file"},
-                          Case{P + in + " " + tmpPath("./k70r_keep.wav"), "is the input file"},
-                          Case{P + "--set Nope=1 " + in + " " + in + ".o.wav", "unknown parameter"},
-                          Case{P + "--set Treble=loud " + in + " " + in + ".o.wav", "bad value"},
-                          Case{P + "/nonexistent.wav " + in + ".o.wav", "does not exist"},
-                          Case{"--plugin /nonexistent.clap " + in + " " + in + ".o.wav", "cannot load plug-in"},
-                          Case{P + "--state-out " + in + " " + in + " " + in + ".o.wav", "input file"}}) {
+    struct Case {
+        std::string args;
+        const char* says;
+    };
+    for (const Case& c :
+         {Case{P + in + " " + in, "is the input file"},
+          Case{P + in + " " + tmpPath("./k70r_keep.wav"), "is the input file"},
+          Case{P + "--set Nope=1 " + in + " " + in + ".o.wav", "unknown parameter"},
+          Case{P + "--set Treble=loud " + in + " " + in + ".o.wav", "bad value"},
+          Case{P + "/nonexistent.wav " + in + ".o.wav", "does not exist"},
+          Case{"--plugin /nonexistent.clap " + in + " " + in + ".o.wav", "cannot load plug-in"},
+          Case{P + "--state-out " + in + " " + in + " " + in + ".o.wav", "input file"}}) {
         Ran r = run(c.args);
         EXPECT_NE(r.code, 0) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
@@ -289,4 +302,4 @@ TEST(RenderProgram, ListAndDemo) {
     std::remove(out.c_str());
 }
 
-}  // namespace
+}   // namespace

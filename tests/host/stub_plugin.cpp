@@ -207,8 +207,7 @@ bool ok_req(const clap_audio_port_configuration_request_t* r, uint32_t n) {
             return false;
     return true;
 }
-bool CLAP_ABI cap_can(const clap_plugin_t*, const clap_audio_port_configuration_request_t* r,
-                      uint32_t n) {
+bool CLAP_ABI cap_can(const clap_plugin_t*, const clap_audio_port_configuration_request_t* r, uint32_t n) {
     return ok_req(r, n);
 }
 bool CLAP_ABI cap_apply(const clap_plugin_t* p, const clap_audio_port_configuration_request_t* r,
@@ -242,8 +241,8 @@ const clap_plugin_t* CLAP_ABI fac_create(const clap_plugin_factory_t*, const cla
     if (std::strcmp(id, DESC.id)) return nullptr;
     Stub* s = new Stub;
     s->host = host;
-    s->clap = {&DESC, s, pl_init, pl_destroy, pl_activate, pl_deactivate, pl_start, pl_stop,
-               pl_reset, pl_process, pl_ext, pl_main};
+    s->clap = {&DESC,    s,       pl_init,  pl_destroy, pl_activate, pl_deactivate,
+               pl_start, pl_stop, pl_reset, pl_process, pl_ext,      pl_main};
     return &s->clap;
 }
 uint32_t CLAP_ABI fac_count(const clap_plugin_factory_t*) { return 1; }
@@ -258,7 +257,7 @@ const void* CLAP_ABI entry_factory(const char* id) {
     return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) ? nullptr : &FACTORY;
 }
 
-}  // namespace
+}   // namespace
 
-extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, entry_init,
-                                                               entry_deinit, entry_factory};
+extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, entry_init, entry_deinit,
+                                                               entry_factory};

@@ -36,9 +36,11 @@ TEST(Load, FailuresGiveNullAndAReason) {
     for (const char* p : {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
                           "/lib64/libm.so.6", "/usr/lib64/libm.so.6"})
         if (access(p, R_OK) == 0) libm = p;
-    struct Case { std::string path; const char* says; };
-    std::vector<Case> cases = {{"/nonexistent/x.clap", "No such file"},
-                               {garbage, "cannot load"}};
+    struct Case {
+        std::string path;
+        const char* says;
+    };
+    std::vector<Case> cases = {{"/nonexistent/x.clap", "No such file"}, {garbage, "cannot load"}};
     if (!libm.empty()) cases.push_back({libm, "no clap_entry"});
     for (const Case& c : cases) {
         std::string err;
@@ -69,7 +71,10 @@ TEST(HostSide, RecordsCallsAndFiresTimers) {
     clh::on_main_thread(*in);
     std::vector<clh::HostCall> c = clh::calls(in->host);
     using K = clh::CallKind;
-    struct Want { K kind; uint32_t a, b; };
+    struct Want {
+        K kind;
+        uint32_t a, b;
+    };
     const Want want[] = {{K::ParamsRequestFlush, 0, 0},
                          {K::ParamsRescan, CLAP_PARAM_RESCAN_VALUES, 0},
                          {K::ParamsClear, MODE, CLAP_PARAM_CLEAR_ALL},
@@ -158,7 +163,10 @@ TEST(Process, BufferWidthsAndChannelCounts) {
     ASSERT_TRUE(clh::activate(*in, 44100, 1, 32));
     // 64-bit stereo with a gain event: out = in * 0.5 exactly.
     std::vector<double> l(32), r(32), ol(32, 9), orr(32, 9);
-    for (int i = 0; i < 32; ++i) { l[i] = i * 0.01; r[i] = -i * 0.02; }
+    for (int i = 0; i < 32; ++i) {
+        l[i] = i * 0.01;
+        r[i] = -i * 0.02;
+    }
     clh::ProcessArgs a;
     a.frames = 32;
     a.in64 = {{l.data(), r.data()}};
@@ -258,4 +266,4 @@ TEST(Params, TextsAndLookups) {
     EXPECT_EQ(p.name, "Gain");
 }
 
-}  // namespace
+}   // namespace

@@ -183,4 +183,4 @@ TEST(ZamEQ2, MasterGainEventScalesTheOutput) {
     EXPECT_NEAR(cut.out_rms / cut.in_rms, std::pow(10.0, -12.0 / 20.0), 0.02);
 }
 
-}  // namespace
+}   // namespace

@@ -21,10 +21,16 @@ const double PI = 3.141592653589793;
 std::vector<YSetting> sampleSettings() {
     std::vector<YSetting> v(1);
     YSetting s;
-    s.treble = 0; s.bass = 0; s.middle = 0; s.volume = 0.001;
+    s.treble = 0;
+    s.bass = 0;
+    s.middle = 0;
+    s.volume = 0.001;
     for (double& e : s.eq) e = 0;
     v.push_back(s);
-    s.treble = 0.3; s.bass = 0.7; s.middle = 0.5; s.volume = 0.25;
+    s.treble = 0.3;
+    s.bass = 0.7;
+    s.middle = 0.5;
+    s.volume = 0.25;
     const double eq[5] = {1, 0.5, 0.2, 0.8, 0.49};
     for (int i = 0; i < 5; ++i) s.eq[i] = eq[i];
     v.push_back(s);
@@ -38,8 +44,7 @@ std::vector<double> resBetween(aor::LinNet& net, const std::string& a, const std
     const int ia = net.N(a), ib = net.N(b);
     std::vector<double> g;
     for (const auto& r : net.res)
-        if ((int(r[0]) == ia && int(r[1]) == ib) || (int(r[0]) == ib && int(r[1]) == ia))
-            g.push_back(r[2]);
+        if ((int(r[0]) == ia && int(r[1]) == ib) || (int(r[0]) == ib && int(r[1]) == ia)) g.push_back(r[2]);
     return g;
 }
 
@@ -47,14 +52,13 @@ double gainDb(const YSetting& s, double f) {
     return 20 * std::log10(std::abs(aor::responseAt(netY(stockParts(), s, FS), f, "o")));
 }
 
-} // namespace
+}   // namespace
 
 TEST(Board, SameStructureAndCapacitorOrderForEverySetting) {
-    const char* order[48] = {"in", "src", "rc0", "T", "W", "A", "M", "rc1", "b2", "e2", "c2",
-                             "vt", "vw", "rc2", "b3", "e3", "c3", "b4", "e4", "x1", "b5", "e5",
-                             "c5", "BA", "BB", "w0", "n0", "ge0", "gb0", "w1", "n1", "ge1", "gb1",
-                             "w2", "n2", "ge2", "gb2", "w3", "n3", "ge3", "gb3", "w4", "n4", "ge4",
-                             "gb4", "rc3", "po", "o"};
+    const char* order[48] = {"in",  "src", "rc0", "T",   "W",   "A",  "M",  "rc1", "b2",  "e2",  "c2", "vt",
+                             "vw",  "rc2", "b3",  "e3",  "c3",  "b4", "e4", "x1",  "b5",  "e5",  "c5", "BA",
+                             "BB",  "w0",  "n0",  "ge0", "gb0", "w1", "n1", "ge1", "gb1", "w2",  "n2", "ge2",
+                             "gb2", "w3",  "n3",  "ge3", "gb3", "w4", "n4", "ge4", "gb4", "rc3", "po", "o"};
     const aor::LinNet ref = netY(stockParts(), YSetting(), FS);
     for (const YSetting& s : sampleSettings()) {
         const aor::LinNet net = netY(stockParts(), s, FS);
@@ -88,7 +92,7 @@ TEST(Board, TransistorsAndCapacitorCompanions) {
 }
 
 TEST(Board, PotSectionsAtTheirEnds) {
-    YSetting s;                                     // treble 1: upper section 0 ohm
+    YSetting s;   // treble 1: upper section 0 ohm
     aor::LinNet net = netY(stockParts(), s, FS);
     EXPECT_EQ(resBetween(net, "src", "rc0"), std::vector<double>{1000.0});
     EXPECT_EQ(resBetween(net, "T", "W"), std::vector<double>{1 / 25000.0});
@@ -104,7 +108,9 @@ TEST(Board, PotSectionsAtTheirEnds) {
 
 TEST(Board, EqSliderSplitsAndFloors) {
     // {e, R(BA,w), R(w,0), R(0,BB), R(BA,0), R(w,BB)} in ohms; 0 = no such resistor.
-    struct Case { double e, baW, w0, gBB, ba0, wBB; };
+    struct Case {
+        double e, baW, w0, gBB, ba0, wBB;
+    };
     const Case cases[] = {
         {0.5, 25000, 1, 25000, 0, 0},
         {0.0, 0, 25000, 0, 25000, 1},
@@ -156,15 +162,16 @@ TEST(Board, EqBandsAtTheirEndStops) {
         double best = -1e9, fPeak = 0;
         for (double f = label[b] / 2; f < label[b] * 2; f *= 1.002) {
             const double d = gainDb(boost, f) - gainDb(flat, f);
-            if (d > best) { best = d; fPeak = f; }
+            if (d > best) {
+                best = d;
+                fPeak = f;
+            }
         }
         EXPECT_NEAR(best, 10, 0.5);
         EXPECT_NEAR(gainDb(boost, label[b]) - gainDb(flat, label[b]), 10, 0.5);
         EXPECT_NEAR(gainDb(cut, fPeak) - gainDb(flat, fPeak), -10, 1.0);
-        if (b == 0)
-            EXPECT_NEAR(fPeak, 47, 1.5);          // the lowest band peaks below its label
-        else
-            EXPECT_NEAR(fPeak / label[b], 1.0, 0.03);
+        if (b == 0) EXPECT_NEAR(fPeak, 47, 1.5);   // the lowest band peaks below its label
+        else EXPECT_NEAR(fPeak / label[b], 1.0, 0.03);
     }
 }
 
@@ -173,8 +180,12 @@ TEST(Board, EqBandsAtTheirEndStops) {
 // the AC analysis there: a check of buildY against netY through a second method.
 TEST(Board, TimeDomainRunMatchesAcAnalysisAtWarpedFrequency) {
     YSetting s;
-    s.treble = 0.4; s.bass = 0.6; s.middle = 0.3; s.volume = 0.5;
-    s.eq[1] = 0.1; s.eq[3] = 0.9;
+    s.treble = 0.4;
+    s.bass = 0.6;
+    s.middle = 0.3;
+    s.volume = 0.5;
+    s.eq[1] = 0.1;
+    s.eq[3] = 0.9;
     for (double f : {150.0, 1000.0}) {
         aor::LinRunner run;
         run.set(buildY(stockParts(), s, FS), 1.0, false);

@@ -53,20 +53,29 @@ cplx speakerFactored(double f) {
 
 double db(cplx h) { return 20 * std::log10(std::abs(h)); }
 
-} // namespace
+}   // namespace
 
 TEST(Filters, CoefficientsAt48k) {
     const double fs = 48000;
-    struct Case { Iir f; std::vector<double> b, a; double tol; };
+    struct Case {
+        Iir f;
+        std::vector<double> b, a;
+        double tol;
+    };
     const Case cases[] = {
-        {design(coilLpProto(), fs), {0.16256938937351312, 0.16256938937351312},
-         {1, -0.6748612212529738}, 1e-14},
-        {design(ampHpProto(), fs), {0.9994084940257897, -0.9994084940257897},
-         {1, -0.9988169880515794}, 1e-14},
-        {design(boxHpProto(), fs), {0.99296, -3.97183, 5.95775, -3.97183, 0.99296},
-         {1, -3.98584, 5.95767, -3.95783, 0.98600}, 6e-5},
-        {design(coneLpProto(), fs), {0.047513, 0.095025, 0.047513}, {1, -1.29142, 0.48147},
-         6e-6},
+        {design(coilLpProto(), fs),
+         {0.16256938937351312, 0.16256938937351312},
+         {1, -0.6748612212529738},
+         1e-14},
+        {design(ampHpProto(), fs),
+         {0.9994084940257897, -0.9994084940257897},
+         {1, -0.9988169880515794},
+         1e-14},
+        {design(boxHpProto(), fs),
+         {0.99296, -3.97183, 5.95775, -3.97183, 0.99296},
+         {1, -3.98584, 5.95767, -3.95783, 0.98600},
+         6e-5},
+        {design(coneLpProto(), fs), {0.047513, 0.095025, 0.047513}, {1, -1.29142, 0.48147}, 6e-6},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(c.f.order + 1, int(c.b.size()));
@@ -92,7 +101,10 @@ TEST(Filters, BoxPolynomialFromSpeakerParameters) {
 // For any order, the bilinear design without prewarping satisfies
 // Hd(e^{j 2 pi f/fs}) = Ha(j 2 pi fa) with fa = fs/pi * tan(pi f/fs).
 TEST(Filters, BilinearDesignMatchesWarpedAnalogResponse) {
-    const Proto protos[] = {ampEqProto(), ampHpProto(), boxHpProto(), coilLpProto(),
+    const Proto protos[] = {ampEqProto(),
+                            ampHpProto(),
+                            boxHpProto(),
+                            coilLpProto(),
                             coneLpProto(),
                             {0, {3}, {2}},
                             {3, {1, 2e-3, 0, 4e-10}, {1, 3e-3, 2e-6, 1e-9}}};
@@ -133,7 +145,7 @@ TEST(Filters, RunIsTheDifferenceEquationAndClearZeroesState) {
 
     const Iir pass = design(Proto{0, {3}, {2}}, 48000);
     Iir p0 = pass;
-    EXPECT_EQ(p0.run(0.7), 0.7);      // order 0 passes the input through
+    EXPECT_EQ(p0.run(0.7), 0.7);   // order 0 passes the input through
 }
 
 TEST(Filters, AnalogMagnitudesOfTheStageModels) {
@@ -145,8 +157,7 @@ TEST(Filters, AnalogMagnitudesOfTheStageModels) {
     EXPECT_NEAR(db(boxFactored(100)), 1.7, 0.1);
     EXPECT_NEAR(std::abs(speakerFactored(1000)), 0.9479718915774841, 1e-12);
     // The prototypes the code designs from give the same speaker chain.
-    const cplx chain = analog(boxHpProto(), 1000) * analog(coilLpProto(), 1000) *
-                       analog(coneLpProto(), 1000);
+    const cplx chain = analog(boxHpProto(), 1000) * analog(coilLpProto(), 1000) * analog(coneLpProto(), 1000);
     EXPECT_NEAR(std::abs(chain), 0.9479718915774841, 1e-12);
 }
 
@@ -176,7 +187,7 @@ struct Stage {
 
 double signal(int k) { return std::sin(2 * PI * 220 * k / 48000.0) * 0.8; }
 
-} // namespace
+}   // namespace
 
 TEST(OutStage, AmpOffPassesBoardOutputAndNeverClips) {
     Stage st;
@@ -192,7 +203,7 @@ TEST(OutStage, AmpOnClipsNear42VoltsOverFortyEight) {
     Stage st;
     double hi = 0;
     for (int k = 0; k < 48000; ++k) {
-        if (k == 36000) st.peak = 0;     // past the start-up transient
+        if (k == 36000) st.peak = 0;   // past the start-up transient
         const double e = st.run(signal(k), 5.0, 1.0, 0.0);
         if (k >= 36000) hi = std::fmax(hi, std::fabs(e));
     }

@@ -23,16 +23,17 @@ Params pots(double dial, double taper) {
     return q;
 }
 
-} // namespace
+}   // namespace
 
 TEST(StockParts, ValuesIncludingTheFourProducts) {
     const k70::YParts p = k70::stockParts();
-    const double want[19] = {5600, 10000, 3.3e-9, 4.7e-6, 4.6999999999999995e-7, 25000, 25000,
-                             1000, 1e-6, 220, 100000, 1e-10, 300, 1500, 10000, 25000, 50000,
-                             680, 1e-9};
-    const double got[19] = {p.rIn, p.rSrc, p.cTreble, p.cBass, p.cMid, p.potTreble, p.potBass,
-                            p.potMid, p.cIn2, p.rIn2, p.rBias2, p.cMiller2, p.beta, p.rE2,
-                            p.rC2, p.potVol, p.potEq, p.rGyr, p.cGyrBE};
+    const double want[19] = {5600,   10000, 3.3e-9, 4.7e-6, 4.6999999999999995e-7,
+                             25000,  25000, 1000,   1e-6,   220,
+                             100000, 1e-10, 300,    1500,   10000,
+                             25000,  50000, 680,    1e-9};
+    const double got[19] = {p.rIn,    p.rSrc,   p.cTreble, p.cBass,  p.cMid,     p.potTreble, p.potBass,
+                            p.potMid, p.cIn2,   p.rIn2,    p.rBias2, p.cMiller2, p.beta,      p.rE2,
+                            p.rC2,    p.potVol, p.potEq,   p.rGyr,   p.cGyrBE};
     for (int i = 0; i < 19; ++i) EXPECT_EQ(got[i], want[i]) << "field " << i;
     const double bands[5][2] = {{6.799999999999999e-6, 2.6999999999999997e-8},
                                 {6.800000000000001e-7, 2.2e-8},
@@ -53,17 +54,29 @@ TEST(SettingFromParams, TaperLaws) {
     const double LOG15_AT_QUARTER = (std::sqrt(r) - 1) / (r * r - 1);
     EXPECT_NEAR(LOG15_AT_QUARTER, 0.044372, 5e-7);
     // {dial, taper value, expected treble/bass/middle, expected volume}
-    struct Case { double dial, taper, pos, vol; };
+    struct Case {
+        double dial, taper, pos, vol;
+    };
     const Case cases[] = {
-        {10, 0, 1.0, 1.0},   {10, 1, 1.0, 1.0},  {10, 2, 1.0, 1.0},
-        {0, 0, 0.0, 0.001},  {0, 1, 0.0, 0.001}, {0, 2, 0.0, 0.001},
-        {5, 0, 0.15, 0.15},  {5, 1, 0.1, 0.1},   {5, 2, 0.5, 0.5},
+        {10, 0, 1.0, 1.0},
+        {10, 1, 1.0, 1.0},
+        {10, 2, 1.0, 1.0},
+        {0, 0, 0.0, 0.001},
+        {0, 1, 0.0, 0.001},
+        {0, 2, 0.0, 0.001},
+        {5, 0, 0.15, 0.15},
+        {5, 1, 0.1, 0.1},
+        {5, 2, 0.5, 0.5},
         // (B^0.25 - 1)/(B - 1) = (sqrt(0.85/0.15) - 1)/(B - 1) with B = (0.85/0.15)^2,
         // and with B = 81: (3 - 1)/80.
-        {2.5, 0, LOG15_AT_QUARTER, LOG15_AT_QUARTER}, {2.5, 1, 0.025, 0.025},
+        {2.5, 0, LOG15_AT_QUARTER, LOG15_AT_QUARTER},
+        {2.5, 1, 0.025, 0.025},
         {2.5, 2, 0.25, 0.25},
         // Rounding of the taper choice: halves away from zero.
-        {5, 0.49, 0.15, 0.15}, {5, 0.5, 0.1, 0.1}, {5, 1.49, 0.1, 0.1}, {5, 1.5, 0.5, 0.5},
+        {5, 0.49, 0.15, 0.15},
+        {5, 0.5, 0.1, 0.1},
+        {5, 1.49, 0.1, 0.1},
+        {5, 1.5, 0.5, 0.5},
     };
     for (const Case& c : cases) {
         const YSetting s = settingFromParams(pots(c.dial, c.taper).p);
@@ -76,12 +89,12 @@ TEST(SettingFromParams, TaperLaws) {
 }
 
 TEST(SettingFromParams, VolumeFloorOnlyBelowOneThousandth) {
-    Params q = pots(0.005, 2);         // linear: 0.0005 -> floored
+    Params q = pots(0.005, 2);   // linear: 0.0005 -> floored
     EXPECT_EQ(settingFromParams(q.p).volume, 0.001);
     EXPECT_EQ(settingFromParams(q.p).treble, 0.0005);   // tone pots are not floored
-    q = pots(0.02, 2);                 // 0.002 stays
+    q = pots(0.02, 2);                                  // 0.002 stays
     EXPECT_DOUBLE_EQ(settingFromParams(q.p).volume, 0.002);
-    q = pots(0.5, 1);                  // log: (81^0.05 - 1)/80 = 0.00307...
+    q = pots(0.5, 1);   // log: (81^0.05 - 1)/80 = 0.00307...
     EXPECT_NEAR(settingFromParams(q.p).volume, (std::exp(0.05 * std::log(81.0)) - 1) / 80, 1e-15);
 }
 
@@ -102,7 +115,7 @@ TEST(SettingFromParams, EqLevelJackAndSwitches) {
     EXPECT_FALSE(s.speaker);
 
     q.p[12] = 1;
-    q.p[0] = 0.5;    // thresholds are strict
+    q.p[0] = 0.5;   // thresholds are strict
     q.p[11] = 0.5;
     q.p[13] = 0.51;
     s = settingFromParams(q.p);

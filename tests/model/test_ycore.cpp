@@ -28,7 +28,7 @@ std::vector<float> tone(int n, double f = 110, double amp = 0.5, int offset = 0)
 // True when the runner installed a system with crossfade on the sample just processed.
 bool rebuiltThisSample(const YCore& c) { return c.runner.fading && c.runner.fade == 1.0 / 256; }
 
-} // namespace
+}   // namespace
 
 TEST(YCore, UnconfiguredOutputsSilenceAndRestartDoesNothing) {
     YCore c(FS);
@@ -47,12 +47,16 @@ TEST(YCore, UnconfiguredOutputsSilenceAndRestartDoesNothing) {
 TEST(YCore, StagesOffOutputIsNegatedBoardTimesJack) {
     for (double level : {0.001, 5.0}) {
         YSetting s;
-        s.treble = 0.2; s.bass = 0.9; s.middle = 0.4; s.volume = 0.3; s.eq[0] = 0.1;
+        s.treble = 0.2;
+        s.bass = 0.9;
+        s.middle = 0.4;
+        s.volume = 0.3;
+        s.eq[0] = 0.1;
         s.level = level;
         s.jack = 0.2445320496623083;
         YCore c(FS);
         c.setTarget(stockParts(), s);
-        c.restart();                       // jack at its target without a ramp
+        c.restart();   // jack at its target without a ramp
         aor::LinRunner ref;
         ref.set(buildY(stockParts(), s, FS), 1.0, false);
         for (int b = 0; b < 8; ++b) {
@@ -79,11 +83,11 @@ TEST(YCore, FirstSettingHasNoGlide) {
     EXPECT_FALSE(c.runner.fading);
     std::vector<float> buf = tone(100);
     std::vector<float> in = buf;
-    c.block(buf.data(), 100);              // the first ramps jump, jack starts at 1.0
+    c.block(buf.data(), 100);   // the first ramps jump, jack starts at 1.0
     aor::LinRunner ref;
     ref.set(buildY(stockParts(), s, FS), 1.0, false);
     for (int k = 0; k < 100; ++k) EXPECT_EQ(buf[k], float(-ref.step(in[k]))) << k;
-    EXPECT_EQ(c.ctlCount, 100);            // no smoothing step in the first 100 samples
+    EXPECT_EQ(c.ctlCount, 100);   // no smoothing step in the first 100 samples
     EXPECT_EQ(c.paMix, 0.0);
     EXPECT_EQ(c.spkMix, 0.0);
 }
@@ -97,7 +101,7 @@ TEST(YCore, FullRangeGlideTakes33StepsAndOneSnap) {
     YCore c(FS);
     c.setTarget(stockParts(), from);
     c.setTarget(stockParts(), to);
-    EXPECT_EQ(c.cur.treble, 1.0);          // a later setTarget only replaces the target
+    EXPECT_EQ(c.cur.treble, 1.0);   // a later setTarget only replaces the target
     const double ratio = std::exp(-256.0 / (0.015 * FS));
     std::vector<int> at;
     std::vector<double> pos;
@@ -124,7 +128,10 @@ TEST(YCore, FullRangeGlideTakes33StepsAndOneSnap) {
 }
 
 TEST(YCore, SmallDifferencesSnapAndZeroDifferenceDoesNotRebuild) {
-    struct Case { double delta; int rebuilds; };
+    struct Case {
+        double delta;
+        int rebuilds;
+    };
     // 2e-5 glides to 1.4e-5, then to 9.8e-6 (factor exp(-256/720) = 0.70), then snaps.
     const Case cases[] = {{0.0, 0}, {1e-5, 1}, {-4e-6, 1}, {1.2e-5, 2}, {2e-5, 3}};
     for (const Case& cs : cases) {
@@ -219,7 +226,7 @@ TEST(YCore, RestartJumpsToTargetWithClearedState) {
     EXPECT_EQ(c.cur.volume, 0.2);
     EXPECT_EQ(c.jackNow, s.jack);
     EXPECT_EQ(c.paPeak, 0.0);
-    EXPECT_EQ(c.ctlCount, 500 % 256);      // not reset
+    EXPECT_EQ(c.ctlCount, 500 % 256);   // not reset
     for (double h : c.runner.hist) EXPECT_EQ(h, 0.0);
     for (double z : c.boxHp.z) EXPECT_EQ(z, 0.0);
     float x = 0;
@@ -227,7 +234,7 @@ TEST(YCore, RestartJumpsToTargetWithClearedState) {
     EXPECT_EQ(c.spkMix, 1.0);
     EXPECT_EQ(c.paMix, 0.0);
     EXPECT_NEAR(c.levelNow, 0.7, 1e-15);
-    EXPECT_EQ(x, 0.0f);                    // silence in, silence out from cleared state
+    EXPECT_EQ(x, 0.0f);   // silence in, silence out from cleared state
 }
 
 TEST(YCore, NewPartsRebuildAtCurrentPositionsKeepingCapacitorVoltages) {
@@ -239,7 +246,7 @@ TEST(YCore, NewPartsRebuildAtCurrentPositionsKeepingCapacitorVoltages) {
     YSetting t = s;
     t.volume = 0.1;
     YParts p = stockParts();
-    p.cBass *= 2;                           // capacitor 1 (A-W) changes
+    p.cBass *= 2;   // capacitor 1 (A-W) changes
     const std::vector<double> h0 = c.runner.hist, v0 = c.runner.vcap, g0 = c.runner.sys.G2;
     c.setTarget(p, t);
     EXPECT_EQ(c.runner.sys.Vh, buildY(p, s, FS).Vh);   // built at cur, not the new target
@@ -258,7 +265,10 @@ TEST(YCore, NewPartsRebuildAtCurrentPositionsKeepingCapacitorVoltages) {
 // An unstable one-state system (h' = G2 v - h with a huge G2) overflows one sample
 // after an impulse: the rest of the block is silent and the next block starts clean.
 TEST(YCore, NonFiniteOutputClearsStateAndSilencesRestOfBlock) {
-    struct Case { float impulse; double g2; };
+    struct Case {
+        float impulse;
+        double g2;
+    };
     // 1e300 is finite as a double but far beyond float; 1e10 * 1e300 overflows.
     const Case cases[] = {{1.0f, 1e300}, {1e10f, 1e300}};
     for (const Case& cs : cases) {

@@ -42,9 +42,9 @@ TEST(Entry, FactoryAndDescriptor) {
 TEST(Entry, ExtensionsAnsweredAndDefaultsSet) {
     auto in = openPlugin();
     ASSERT_TRUE(in);
-    for (const char* id : {"clap.gui", "clap.timer-support", "clap.latency", "clap.params",
-                           "clap.audio-ports", "clap.configurable-audio-ports/1",
-                           "clap.configurable-audio-ports.draft1", "clap.state"})
+    for (const char* id :
+         {"clap.gui", "clap.timer-support", "clap.latency", "clap.params", "clap.audio-ports",
+          "clap.configurable-audio-ports/1", "clap.configurable-audio-ports.draft1", "clap.state"})
         EXPECT_NE(clh::extension(*in, id), nullptr) << id;
     EXPECT_EQ(clh::extension(*in, "clap.configurable-audio-ports/1"),
               clh::extension(*in, "clap.configurable-audio-ports.draft1"));

@@ -60,7 +60,8 @@ struct Events {
             } else {
                 auto g = reinterpret_cast<const clap_event_param_gesture_t*>(h);
                 EXPECT_EQ(h->size, 20u);
-                r.push_back((h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "b" : "e") + std::to_string(g->param_id));
+                r.push_back((h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ? "b" : "e") +
+                            std::to_string(g->param_id));
             }
         }
         return r;
@@ -100,14 +101,14 @@ std::vector<float> peakBlock(float peak, size_t n = 256) {
     return v;
 }
 
-} // namespace
+}   // namespace
 
 TEST(Internal, AutoReferenceFollowsTheLoudestSample) {
     Rig r;
     ASSERT_TRUE(r.cp->activate(r.cp, 48000, 1, 256));
     auto silent = std::vector<float>(256, 0.0f);
     r.block(silent);
-    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.01);  // nothing heard yet
+    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.01);   // nothing heard yet
     auto b = peakBlock(0.5f);
     r.block(b);
     EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.5);
@@ -143,7 +144,7 @@ TEST(Internal, FixedReferenceLeavesTheMeasurementAlone) {
 TEST(Internal, IdleZeroesLoadAndMeter) {
     Rig r;
     ASSERT_TRUE(r.cp->activate(r.cp, 48000, 1, 4800));
-    r.p->param[11].store(1.0);  // power amp on: the meter has something to show
+    r.p->param[11].store(1.0);   // power amp on: the meter has something to show
     r.p->dirty.store(true);
     auto b = peakBlock(0.8f, 4800);
     r.block(b);
@@ -162,22 +163,22 @@ TEST(Internal, IdleZeroesLoadAndMeter) {
 TEST(Internal, EditorQueueFramesChangesAsGestures) {
     Rig r;
     Plugin& p = *r.p;
-    editorSetParam(p, 3, 5.0);  // the value it already has: nothing
+    editorSetParam(p, 3, 5.0);   // the value it already has: nothing
     EXPECT_EQ(r.fh.flushes, 0);
     editorGesture(p, 1, true);
     editorSetParam(p, 1, 6.0);
-    editorSetParam(p, 1, 20.0);         // clamped to 10
-    editorSetParam(p, 11, 1.0);         // another parameter during the drag: its own gesture
-    editorGesture(p, 2, false);         // not the open gesture: ignored
-    editorGesture(p, 4, true);          // a new begin ends the open one first
-    editorEndOpenGesture(p);            // the editor closes mid-drag
-    editorGesture(p, 99, true);         // no such parameter
+    editorSetParam(p, 1, 20.0);   // clamped to 10
+    editorSetParam(p, 11, 1.0);   // another parameter during the drag: its own gesture
+    editorGesture(p, 2, false);   // not the open gesture: ignored
+    editorGesture(p, 4, true);    // a new begin ends the open one first
+    editorEndOpenGesture(p);      // the editor closes mid-drag
+    editorGesture(p, 99, true);   // no such parameter
     EXPECT_EQ(p.param[1].load(), 10.0);
     Events ev;
     emit_gui(p, &ev.out);
-    EXPECT_EQ(ev.text(), (std::vector<std::string>{"b1", "v1=6", "v1=10", "b11", "v11=1", "e11", "e1",
-                                                   "b4", "e4"}));
-    EXPECT_EQ(r.fh.flushes, 6);  // every call that queued something, once
+    EXPECT_EQ(ev.text(),
+              (std::vector<std::string>{"b1", "v1=6", "v1=10", "b11", "v11=1", "e11", "e1", "b4", "e4"}));
+    EXPECT_EQ(r.fh.flushes, 6);   // every call that queued something, once
     EXPECT_EQ(p.dragParam, -1);
     // The audio thread never waits for the editor: while the queue is held, nothing is
     // emitted and nothing is lost.
@@ -217,5 +218,5 @@ TEST(Internal, TargetMapsParameters) {
     EXPECT_EQ(s.jack, 0.2445320496623083);
     EXPECT_TRUE(s.speaker);
     EXPECT_FALSE(s.powerAmp);
-    EXPECT_DOUBLE_EQ(s.treble, 0.15);  // "Log 15 %" at half rotation
+    EXPECT_DOUBLE_EQ(s.treble, 0.15);   // "Log 15 %" at half rotation
 }

@@ -6,7 +6,12 @@ TEST(Params, InfoFlagsRangesAndNames) {
     auto list = clh::param_list(*in);
     ASSERT_EQ(list.size(), 16u);
     const uint32_t choice = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | CLAP_PARAM_IS_ENUM;
-    struct Row { int id; const char* name; double min, max, def; bool isChoice; } rows[] = {
+    struct Row {
+        int id;
+        const char* name;
+        double min, max, def;
+        bool isChoice;
+    } rows[] = {
         {0, "Input jack", 0, 1, 0, true},
         {1, "Volume", 0, 10, 5, false},
         {5, "EQ 60 Hz", -5, 5, 0, false},
@@ -41,11 +46,26 @@ TEST(Params, InfoFlagsRangesAndNames) {
 TEST(Params, ValueToText) {
     auto in = openPlugin();
     ASSERT_TRUE(in);
-    struct Case { int id; double v; const char* text; } cases[] = {
-        {10, 1.4, "Log 10 %"}, {10, 7, "Linear"}, {10, 0.5, "Log 10 %"}, {0, -3, "HIGH"},
-        {0, 1, "LOW (-12 dB)"}, {11, 1, "On"}, {15, 1, "0 dBFS (fixed, before this version)"},
-        {12, 5000, "5000 mV (+13.2 dBu)"}, {12, 1, "1 mV (-60.8 dBu)"}, {12, 100, "100 mV (-20.8 dBu)"},
-        {14, 0, "+0.0 dB"}, {14, -6.25, "-6.2 dB"}, {5, -2.5, "-2.5"}, {7, 3, "+3.0"}, {1, 5, "5.0"},
+    struct Case {
+        int id;
+        double v;
+        const char* text;
+    } cases[] = {
+        {10, 1.4, "Log 10 %"},
+        {10, 7, "Linear"},
+        {10, 0.5, "Log 10 %"},
+        {0, -3, "HIGH"},
+        {0, 1, "LOW (-12 dB)"},
+        {11, 1, "On"},
+        {15, 1, "0 dBFS (fixed, before this version)"},
+        {12, 5000, "5000 mV (+13.2 dBu)"},
+        {12, 1, "1 mV (-60.8 dBu)"},
+        {12, 100, "100 mV (-20.8 dBu)"},
+        {14, 0, "+0.0 dB"},
+        {14, -6.25, "-6.2 dB"},
+        {5, -2.5, "-2.5"},
+        {7, 3, "+3.0"},
+        {1, 5, "5.0"},
     };
     for (const Case& c : cases) EXPECT_EQ(paramText(*in, c.id, c.v), c.text) << c.id << " " << c.v;
     // A short host buffer cuts the text and keeps it terminated.
@@ -55,10 +75,22 @@ TEST(Params, ValueToText) {
 TEST(Params, TextToValue) {
     auto in = openPlugin();
     ASSERT_TRUE(in);
-    struct Case { int id; const char* text; double v; } cases[] = {
-        {15, "0 dBFS (fixed, before this version)", 1}, {11, "On", 1}, {11, "On and on", 1},
-        {11, "on", 0}, {14, "+30", 30}, {14, "-6.5 dB", -6.5}, {10, "Linear", 2}, {10, "Log 10 %", 1},
-        {12, "100 mV (-20.8 dBu)", 100}, {3, "garbage", 0}, {5, "", 0},
+    struct Case {
+        int id;
+        const char* text;
+        double v;
+    } cases[] = {
+        {15, "0 dBFS (fixed, before this version)", 1},
+        {11, "On", 1},
+        {11, "On and on", 1},
+        {11, "on", 0},
+        {14, "+30", 30},
+        {14, "-6.5 dB", -6.5},
+        {10, "Linear", 2},
+        {10, "Log 10 %", 1},
+        {12, "100 mV (-20.8 dBu)", 100},
+        {3, "garbage", 0},
+        {5, "", 0},
     };
     for (const Case& c : cases) {
         double v = -99;
@@ -85,18 +117,18 @@ TEST(Params, HostEventsAreClampedAndFilteredByIdAndSpace) {
     auto in = openPlugin();
     ASSERT_TRUE(in);
     std::vector<clh::ParamEvent> ev;
-    ev.push_back({0, 14, 30.0});                  // clamped to 24
-    ev.push_back({0, 12, -5.0});                  // clamped to 1
-    ev.push_back({0, 16, 1.0});                   // no such parameter
-    ev.push_back({0, 1, NAN});                    // not a value
+    ev.push_back({0, 14, 30.0});   // clamped to 24
+    ev.push_back({0, 12, -5.0});   // clamped to 1
+    ev.push_back({0, 16, 1.0});    // no such parameter
+    ev.push_back({0, 1, NAN});     // not a value
     clh::ParamEvent other{0, 2, 9.0};
-    other.space_id = 7;                           // another event space
+    other.space_id = 7;   // another event space
     ev.push_back(other);
     clh::ParamEvent mod{0, 3, 9.0};
     mod.type = CLAP_EVENT_PARAM_MOD;
     ev.push_back(mod);
     ev.push_back({0, 4, 2.0});
-    ev.push_back({0, 4, 3.0});                    // the last event for a parameter wins
+    ev.push_back({0, 4, 3.0});   // the last event for a parameter wins
     auto out = clh::params_flush(*in, ev);
     EXPECT_TRUE(out.empty());
     double v;

@@ -40,7 +40,8 @@ TEST(Ports, DefaultStereoAndConfiguration) {
     clh::audio_port_info(*in, 0, false, &o);
     EXPECT_EQ(o.channel_count, 2u);
     // A later request for the same direction overrides an earlier one.
-    ASSERT_TRUE(clh::apply_ports(*in, {{false, 0, 1, nullptr}, {false, 0, 2, "stereo"}, {false, 0, 1, "mono"}}));
+    ASSERT_TRUE(
+        clh::apply_ports(*in, {{false, 0, 1, nullptr}, {false, 0, 2, "stereo"}, {false, 0, 1, "mono"}}));
     clh::audio_port_info(*in, 0, false, &o);
     EXPECT_EQ(o.channel_count, 1u);
     EXPECT_EQ(o.port_type, "mono");

@@ -33,7 +33,7 @@ std::vector<float> runMono(clh::Instance& in, const std::vector<float>& x, uint3
     return out[0];
 }
 
-} // namespace
+}   // namespace
 
 TEST(Process, ChannelLayouts) {
     const auto x = noise(512, 1), y = noise(512, 2);
@@ -128,13 +128,13 @@ TEST(Process, SilenceMakesTheInstanceIdleAndSignalResumesAtOnce) {
     }
     ASSERT_LT(blocks, 200);
     EXPECT_GT(blocks, 10);
-    EXPECT_EQ(quietBlocks, 5);  // 0.5 s of blocks of 0.1 s below the threshold, then idle
+    EXPECT_EQ(quietBlocks, 5);   // 0.5 s of blocks of 0.1 s below the threshold, then idle
     y = runMono(*in, silent);
     EXPECT_EQ(peakOf(y), 0.0);
     std::vector<float> tiny(4800, 0.0f);
     tiny[100] = 1e-6f;
     y = runMono(*in, tiny);
-    EXPECT_GT(peakOf(y), 0.0);  // processed in that very block
+    EXPECT_GT(peakOf(y), 0.0);   // processed in that very block
 }
 
 TEST(Process, ZeroFramesStillHandlesEvents) {

@@ -6,7 +6,7 @@ namespace {
 
 bool subnormal(float x) { return std::fpclassify(x) == FP_SUBNORMAL; }
 
-} // namespace
+}   // namespace
 
 // Hosts' validators run plug-ins at sample rates from 1 Hz to 768 kHz and block sizes
 // from 1 to 16384 frames, with every stage switched on and controls moving.
@@ -21,8 +21,8 @@ TEST(Robustness, OutputFiniteAndNormalAcrossRatesAndBlockSizes) {
             const int blocks = n < 64 ? 300 : 3;
             for (int k = 0; k < blocks; ++k) {
                 for (uint32_t i = 0; i < n; ++i) b.inL[i] = b.inR[i] = d(rng) * (k % 3 == 2 ? 1e-30f : 1.f);
-                std::vector<clh::ParamEvent> ev = {{0, 11, 1.0}, {0, 13, double(k % 2)},
-                                                   {0, 2, double(k % 11)}, {0, 12, 5000.0}};
+                std::vector<clh::ParamEvent> ev = {
+                    {0, 11, 1.0}, {0, 13, double(k % 2)}, {0, 2, double(k % 11)}, {0, 12, 5000.0}};
                 ASSERT_EQ(b.run(*in, ev).status, CLAP_PROCESS_CONTINUE);
                 for (uint32_t i = 0; i < n; ++i) {
                     ASSERT_TRUE(std::isfinite(b.outL[i]) && std::isfinite(b.outR[i])) << fs << " " << n;
@@ -36,7 +36,7 @@ TEST(Robustness, OutputFiniteAndNormalAcrossRatesAndBlockSizes) {
 TEST(Robustness, NonFiniteInputAndOverlongBlocks) {
     auto in = openPlugin();
     ASSERT_TRUE(clh::activate(*in, 48000, 1, 64));
-    Block b(1000);  // longer than the 64 frames announced
+    Block b(1000);   // longer than the 64 frames announced
     for (size_t i = 0; i < 1000; ++i) b.inL[i] = b.inR[i] = 0.2f * std::sin(0.05f * i);
     b.inL[10] = NAN;
     b.inR[20] = INFINITY;
@@ -60,9 +60,9 @@ TEST(Robustness, NoPortsOrNullBuffersGiveSilence) {
     clh::ProcessArgs pa;
     pa.frames = 32;
     pa.out32 = {{o.data()}};
-    EXPECT_EQ(clh::process(*in, pa).status, CLAP_PROCESS_CONTINUE);  // no input port
+    EXPECT_EQ(clh::process(*in, pa).status, CLAP_PROCESS_CONTINUE);   // no input port
     EXPECT_EQ(peakOf(o), 0.0);
-    pa.in32 = {{nullptr}};  // an input port whose channel has no buffer
+    pa.in32 = {{nullptr}};   // an input port whose channel has no buffer
     std::fill(o.begin(), o.end(), 4.f);
     EXPECT_EQ(clh::process(*in, pa).status, CLAP_PROCESS_CONTINUE);
     for (float x : o) EXPECT_TRUE(std::isfinite(x) && x != 4.f);

@@ -11,7 +11,7 @@ std::vector<double> values(clh::Instance& in) {
     return v;
 }
 
-} // namespace
+}   // namespace
 
 TEST(State, FreshInstanceSavesTheDefaultTextAndRoundTrips) {
     auto a = openPlugin();
@@ -35,13 +35,17 @@ TEST(State, FreshInstanceSavesTheDefaultTextAndRoundTrips) {
 }
 
 TEST(State, LenientReading) {
-    struct Case { const char* text; int id; double want; } cases[] = {
+    struct Case {
+        const char* text;
+        int id;
+        double want;
+    } cases[] = {
         {"14=99\n15=0", 14, 24},           // clamped
-        {"14=-3\n14=nan\n15=0", 14, -3},    // non-finite ignored
-        {"abc=1\n15=0", 0, 1},              // a key that is no number reads as 0
+        {"14=-3\n14=nan\n15=0", 14, -3},   // non-finite ignored
+        {"abc=1\n15=0", 0, 1},             // a key that is no number reads as 0
         {"16=3\n1000=3\nno equals\n3=7\n15=0", 3, 7},
-        {"  2=+8.5xyz\r\n15=0", 2, 8.5},    // strtol/strtod leniency, CR ignored after the number
-        {"3=1", 15, 1},                     // no key 15: written before the auto reference existed
+        {"  2=+8.5xyz\r\n15=0", 2, 8.5},   // strtol/strtod leniency, CR ignored after the number
+        {"3=1", 15, 1},                    // no key 15: written before the auto reference existed
         {"15=0\n3=1", 15, 0},
     };
     for (const Case& c : cases) {
@@ -61,8 +65,14 @@ TEST(State, LenientReading) {
 }
 
 TEST(State, ReferencePeakIsSavedClampedAndRestarted) {
-    struct Case { const char* text; double want; } cases[] = {
-        {"999=-3\n15=0", 0.0}, {"999=5000\n15=0", 1000.0}, {"999=0.25\n15=0", 0.25}, {"999=inf\n15=0", 0.0},
+    struct Case {
+        const char* text;
+        double want;
+    } cases[] = {
+        {"999=-3\n15=0", 0.0},
+        {"999=5000\n15=0", 1000.0},
+        {"999=0.25\n15=0", 0.25},
+        {"999=inf\n15=0", 0.0},
     };
     for (const Case& c : cases) {
         auto a = openPlugin();

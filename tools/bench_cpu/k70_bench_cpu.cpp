@@ -68,9 +68,9 @@ struct Rig {
     std::string label;
     k70r::Chain chain;
     clh::ParamInfo param;
-    uint64_t pos = 0;                 // frames fed so far (signal and sweep phase)
-    double cpu[2] = {0, 0};           // seconds of CPU per mode (0 rest, 1 automated)
-    double audio[2] = {0, 0};         // seconds of audio per mode
+    uint64_t pos = 0;           // frames fed so far (signal and sweep phase)
+    double cpu[2] = {0, 0};     // seconds of CPU per mode (0 rest, 1 automated)
+    double audio[2] = {0, 0};   // seconds of audio per mode
 };
 
 // A steady bass-like signal: 55 Hz with falling harmonics, about -12 dBFS peak, the
@@ -179,7 +179,7 @@ void open_rig(Rig& r, const std::string& path, const std::string& pname) {
                 r.chain.inst.size() > 1 ? "s" : "", r.param.name.c_str(), r.param.min, r.param.max);
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     std::string a_path, b_path = "/usr/lib/clap/ZamTube.clap", a_param, b_param;
@@ -198,8 +198,9 @@ int main(int argc, char** argv) {
         else if (k == "--seconds") seconds = std::atof(val().c_str());
         else if (k == "--rounds") rounds = std::atoi(val().c_str());
         else if (k == "-h" || k == "--help") {
-            std::puts("usage: k70-bench-cpu [--plugin PATH] [--other PATH] [--param NAME] "
-                      "[--other-param NAME] [--seconds S per round] [--rounds N]");
+            std::puts(
+                "usage: k70-bench-cpu [--plugin PATH] [--other PATH] [--param NAME] "
+                "[--other-param NAME] [--seconds S per round] [--rounds N]");
             return 0;
         } else fail("unknown option " + k);
     }
@@ -210,8 +211,10 @@ int main(int argc, char** argv) {
         a_path = !installed.empty() && exists(installed) ? installed : K70_DEFAULT_PLUGIN;
     }
 
-    std::printf("k70-bench-cpu: %.0f Hz, stereo, %u-frame blocks, %d rounds of %.2f s per figure, "
-                "interleaved\n", RATE, BLOCK, rounds, seconds);
+    std::printf(
+        "k70-bench-cpu: %.0f Hz, stereo, %u-frame blocks, %d rounds of %.2f s per figure, "
+        "interleaved\n",
+        RATE, BLOCK, rounds, seconds);
     Rig a, b;
     open_rig(a, a_path, a_param);
     open_rig(b, b_path, b_param);
@@ -226,8 +229,8 @@ int main(int argc, char** argv) {
         }
 
     auto pct = [](const Rig& r, int m) { return 100.0 * r.cpu[m] / r.audio[m]; };
-    std::printf("\n%-26s %12s %12s   (%% of one core: thread CPU time / audio time)\n", "",
-                "at rest", "automated");
+    std::printf("\n%-26s %12s %12s   (%% of one core: thread CPU time / audio time)\n", "", "at rest",
+                "automated");
     for (const Rig* r : {&a, &b})
         std::printf("%-26s %11.3f%% %11.3f%%\n", r->label.c_str(), pct(*r, 0), pct(*r, 1));
     std::printf("%-26s %12.2f %12.2f\n", "ratio (first/second)", pct(a, 0) / pct(b, 0),

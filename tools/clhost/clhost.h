@@ -82,12 +82,12 @@ const void* factory_by_id(const Module& m, const char* id);
 // Which host extensions the host offers to the plug-in. Turn one off to test a plug-in
 // against a host without it (e.g. offer_timer_support = false).
 struct HostOptions {
-    bool offer_params = true;          // "clap.params"        (rescan, clear, request_flush)
-    bool offer_timer_support = true;   // "clap.timer-support" (register/unregister_timer)
-    bool offer_gui = true;             // "clap.gui"           (resize hints, resize, show, hide, closed)
-    bool offer_latency = true;         // "clap.latency"       (changed)
-    bool offer_state = true;           // "clap.state"         (mark_dirty)
-    bool request_resize_result = true; // what gui request_resize/show/hide return
+    bool offer_params = true;            // "clap.params"        (rescan, clear, request_flush)
+    bool offer_timer_support = true;     // "clap.timer-support" (register/unregister_timer)
+    bool offer_gui = true;               // "clap.gui"           (resize hints, resize, show, hide, closed)
+    bool offer_latency = true;           // "clap.latency"       (changed)
+    bool offer_state = true;             // "clap.state"         (mark_dirty)
+    bool request_resize_result = true;   // what gui request_resize/show/hide return
     std::string name = "clhost";
     std::string vendor = "k70 project";
     std::string version = "1.0";
@@ -95,16 +95,19 @@ struct HostOptions {
 
 // One call the plug-in made into the host.
 enum class CallKind {
-    RequestRestart, RequestProcess, RequestCallback,
-    ParamsRescan,           // a = rescan flags
-    ParamsClear,            // a = param id, b = clear flags
+    RequestRestart,
+    RequestProcess,
+    RequestCallback,
+    ParamsRescan,   // a = rescan flags
+    ParamsClear,    // a = param id, b = clear flags
     ParamsRequestFlush,
-    TimerRegister,          // a = period in ms, b = timer id handed out (CLAP_INVALID_ID if refused)
-    TimerUnregister,        // a = timer id, b = 1 if it was registered, else 0
+    TimerRegister,     // a = period in ms, b = timer id handed out (CLAP_INVALID_ID if refused)
+    TimerUnregister,   // a = timer id, b = 1 if it was registered, else 0
     GuiResizeHintsChanged,
-    GuiRequestResize,       // a = width, b = height
-    GuiRequestShow, GuiRequestHide,
-    GuiClosed,              // a = was_destroyed (0/1)
+    GuiRequestResize,   // a = width, b = height
+    GuiRequestShow,
+    GuiRequestHide,
+    GuiClosed,   // a = was_destroyed (0/1)
     LatencyChanged,
     StateMarkDirty,
 };
@@ -123,12 +126,12 @@ struct Timer {
 // The host record behind one instance's clap_host_t. host.host_data points here.
 struct Host {
     HostOptions opt;
-    clap_host_t clap{};                    // handed to create_plugin
-    const clap_plugin_t* plugin = nullptr; // set once created (used by fire_timers)
-    mutable std::mutex mu;                 // guards everything below
-    std::vector<HostCall> calls;           // every call, in order
-    std::vector<std::string> ext_queries;  // every host get_extension id the plug-in asked for
-    std::vector<Timer> timers;             // registered timers
+    clap_host_t clap{};                      // handed to create_plugin
+    const clap_plugin_t* plugin = nullptr;   // set once created (used by fire_timers)
+    mutable std::mutex mu;                   // guards everything below
+    std::vector<HostCall> calls;             // every call, in order
+    std::vector<std::string> ext_queries;    // every host get_extension id the plug-in asked for
+    std::vector<Timer> timers;               // registered timers
     clap_id next_timer_id = 1;
 };
 
@@ -146,7 +149,7 @@ std::vector<Timer> timers(const Host& h);
 // keeps a pointer to `host.clap`); always held through InstancePtr. Destroying it
 // deactivates (stopping processing first) if needed and calls plugin->destroy.
 struct Instance {
-    ModulePtr module;                    // keeps the .clap loaded
+    ModulePtr module;   // keeps the .clap loaded
     Host host;
     const clap_plugin_t* plugin = nullptr;
     // Extensions looked up once after init (null when the plug-in lacks them).
@@ -162,7 +165,7 @@ struct Instance {
     bool processing = false;
     double sample_rate = 0.0;
     uint32_t max_frames = 0;
-    int64_t steady_time = 0;             // frames processed since activation (passed to process)
+    int64_t steady_time = 0;   // frames processed since activation (passed to process)
 
     Instance() = default;
     Instance(const Instance&) = delete;
@@ -174,22 +177,22 @@ using InstancePtr = std::unique_ptr<Instance>;
 // Create the plug-in `id` ("" = first in the factory), call init and look up its
 // extensions. Null with a reason in *err when the module is null, the id is unknown,
 // create_plugin returns null or init fails.
-InstancePtr create_instance(const ModulePtr& m, const std::string& id,
-                            const HostOptions& opt = {}, std::string* err = nullptr);
+InstancePtr create_instance(const ModulePtr& m, const std::string& id, const HostOptions& opt = {},
+                            std::string* err = nullptr);
 // Shortcut: load_module + create_instance.
-InstancePtr open_instance(const std::string& path, const std::string& id = "",
-                          const HostOptions& opt = {}, std::string* err = nullptr);
+InstancePtr open_instance(const std::string& path, const std::string& id = "", const HostOptions& opt = {},
+                          std::string* err = nullptr);
 
 // plugin->get_extension(id) as the plug-in answers it.
 const void* extension(const Instance& in, const char* id);
 
 // Life cycle. activate/start_processing return the plug-in's answer.
 bool activate(Instance& in, double sample_rate, uint32_t min_frames, uint32_t max_frames);
-void deactivate(Instance& in);          // stops processing first if needed
+void deactivate(Instance& in);   // stops processing first if needed
 bool start_processing(Instance& in);
 void stop_processing(Instance& in);
 void reset(Instance& in);
-void on_main_thread(Instance& in);      // plugin->on_main_thread
+void on_main_thread(Instance& in);   // plugin->on_main_thread
 
 // Fire every registered timer once, on the calling thread (plugin timer-support
 // on_timer(id)); returns how many fired. An editor loop calls this every 33 ms.
@@ -199,9 +202,9 @@ int fire_timers(Instance& in);
 
 // A parameter value event going into the plug-in.
 struct ParamEvent {
-    uint32_t time = 0;          // sample offset within the block
-    clap_id id = 0;             // parameter id
-    double value = 0.0;         // plain value
+    uint32_t time = 0;    // sample offset within the block
+    clap_id id = 0;       // parameter id
+    double value = 0.0;   // plain value
     void* cookie = nullptr;
     uint16_t space_id = CLAP_CORE_EVENT_SPACE_ID;   // change to test foreign event spaces
     uint16_t type = CLAP_EVENT_PARAM_VALUE;         // or ..._GESTURE_BEGIN/END, ..._PARAM_MOD
@@ -210,13 +213,13 @@ struct ParamEvent {
 // An event the plug-in pushed to the output list (param value, gesture begin/end;
 // other types are captured with their type and header only).
 struct OutEvent {
-    uint16_t type = 0;          // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN, _GESTURE_END, ...
+    uint16_t type = 0;   // CLAP_EVENT_PARAM_VALUE, _GESTURE_BEGIN, _GESTURE_END, ...
     uint16_t space_id = 0;
-    uint32_t size = 0;          // header.size as sent
+    uint32_t size = 0;   // header.size as sent
     uint32_t time = 0;
     uint32_t flags = 0;
-    clap_id id = CLAP_INVALID_ID;   // param id (value and gesture events)
-    double value = 0.0;             // value events only
+    clap_id id = CLAP_INVALID_ID;                                    // param id (value and gesture events)
+    double value = 0.0;                                              // value events only
     int32_t note_id = -1, port_index = -1, channel = -1, key = -1;   // value events only
     void* cookie = nullptr;
 };
@@ -228,16 +231,16 @@ struct ProcessArgs {
     uint32_t frames = 0;
     std::vector<std::vector<float*>> in32, out32;
     std::vector<std::vector<double*>> in64, out64;
-    std::vector<ParamEvent> events;     // sorted by time by the caller
-    int64_t steady_time = -1;           // -1: the instance's running counter
-    bool null_in_events = false;        // pass a null in_events pointer (robustness tests)
-    bool null_out_events = false;       // pass a null out_events pointer
-    int out_capacity = -1;              // >= 0: the output list refuses events after this many
+    std::vector<ParamEvent> events;   // sorted by time by the caller
+    int64_t steady_time = -1;         // -1: the instance's running counter
+    bool null_in_events = false;      // pass a null in_events pointer (robustness tests)
+    bool null_out_events = false;     // pass a null out_events pointer
+    int out_capacity = -1;            // >= 0: the output list refuses events after this many
 };
 struct ProcessResult {
     clap_process_status status = CLAP_PROCESS_ERROR;
-    std::vector<OutEvent> events;       // output events, in push order
-    uint32_t refused = 0;               // pushes refused because of out_capacity
+    std::vector<OutEvent> events;   // output events, in push order
+    uint32_t refused = 0;           // pushes refused because of out_capacity
 };
 // Runs plugin->process once. On an active instance processing is started first if
 // it was not; on an inactive one the call still goes to the plug-in, to test how it
@@ -272,8 +275,7 @@ bool find_param_by_id(const Instance& in, clap_id id, ParamInfo* out);
 bool param_value(const Instance& in, clap_id id, double* out);
 // value_to_text into a buffer of buf_size bytes (to test truncation); text is the
 // NUL-terminated result.
-bool value_to_text(const Instance& in, clap_id id, double value, std::string* text,
-                   uint32_t buf_size = 256);
+bool value_to_text(const Instance& in, clap_id id, double value, std::string* text, uint32_t buf_size = 256);
 bool text_to_value(const Instance& in, clap_id id, const std::string& text, double* out);
 // params->flush with the given input events (may be run inactive or between blocks);
 // returns the output events. null_out passes a null output list.
@@ -289,13 +291,12 @@ struct StreamFault {
     uint64_t max_chunk = 0;     // > 0: each call moves at most this many bytes (short reads/writes)
 };
 struct StreamLog {
-    uint32_t calls = 0;         // read or write calls made by the plug-in
-    uint64_t bytes = 0;         // bytes actually moved
+    uint32_t calls = 0;   // read or write calls made by the plug-in
+    uint64_t bytes = 0;   // bytes actually moved
 };
 
 // state->save into *out (what was written, also on failure); the plug-in's answer.
-bool save_state(const Instance& in, std::string* out, const StreamFault& f = {},
-                StreamLog* log = nullptr);
+bool save_state(const Instance& in, std::string* out, const StreamFault& f = {}, StreamLog* log = nullptr);
 // state->load from `data`; the plug-in's answer.
 bool load_state(const Instance& in, const std::string& data, const StreamFault& f = {},
                 StreamLog* log = nullptr);
@@ -307,7 +308,7 @@ struct PortInfo {
     std::string name;
     uint32_t flags = 0;
     uint32_t channel_count = 0;
-    std::string port_type;      // "" when the plug-in gave null
+    std::string port_type;   // "" when the plug-in gave null
     bool port_type_null = true;
     clap_id in_place_pair = CLAP_INVALID_ID;
 };
@@ -332,4 +333,4 @@ bool apply_ports(const Instance& in, const std::vector<PortRequest>& reqs);
 // latency->get; 0 (and *has = false) when the plug-in lacks the extension.
 uint32_t latency(const Instance& in, bool* has = nullptr);
 
-}  // namespace clh
+}   // namespace clh

@@ -39,8 +39,7 @@ bool CLAP_ABI out_push(const clap_output_events_t* l, const clap_event_header_t*
             e.channel = v->channel;
             e.key = v->key;
             e.value = v->value;
-        } else if ((h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN ||
-                    h->type == CLAP_EVENT_PARAM_GESTURE_END) &&
+        } else if ((h->type == CLAP_EVENT_PARAM_GESTURE_BEGIN || h->type == CLAP_EVENT_PARAM_GESTURE_END) &&
                    h->size >= sizeof(clap_event_param_gesture_t)) {
             e.id = reinterpret_cast<const clap_event_param_gesture_t*>(h)->param_id;
         }
@@ -49,7 +48,7 @@ bool CLAP_ABI out_push(const clap_output_events_t* l, const clap_event_header_t*
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 void make_input_list(InputList& l, const std::vector<ParamEvent>& evs) {
     l.events.clear();
@@ -98,4 +97,4 @@ void make_output_list(OutputList& l, std::vector<OutEvent>* sink, int capacity) 
     l.list.try_push = out_push;
 }
 
-}  // namespace clh
+}   // namespace clh

@@ -30,4 +30,4 @@ struct OutputList {
 };
 void make_output_list(OutputList& l, std::vector<OutEvent>* sink, int capacity);
 
-}  // namespace clh
+}   // namespace clh

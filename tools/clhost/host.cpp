@@ -47,8 +47,8 @@ bool CLAP_ABI ht_register(const clap_host_t* h, uint32_t period_ms, clap_id* id)
 bool CLAP_ABI ht_unregister(const clap_host_t* h, clap_id id) {
     Host& host = H(h);
     std::lock_guard<std::mutex> lk(host.mu);
-    auto it = std::find_if(host.timers.begin(), host.timers.end(),
-                           [id](const Timer& t) { return t.id == id; });
+    auto it =
+        std::find_if(host.timers.begin(), host.timers.end(), [id](const Timer& t) { return t.id == id; });
     bool found = it != host.timers.end();
     if (found) host.timers.erase(it);
     host.calls.push_back(HostCall{CallKind::TimerUnregister, id, found ? 1u : 0u});
@@ -98,7 +98,7 @@ const void* CLAP_ABI h_get_extension(const clap_host_t* h, const char* id) {
     return nullptr;
 }
 
-}  // namespace
+}   // namespace
 
 void init_host(Host& h, const HostOptions& opt) {
     h.opt = opt;
@@ -122,8 +122,7 @@ std::vector<HostCall> calls(const Host& h) {
 
 size_t count_calls(const Host& h, CallKind k) {
     std::lock_guard<std::mutex> lk(h.mu);
-    return std::count_if(h.calls.begin(), h.calls.end(),
-                         [k](const HostCall& c) { return c.kind == k; });
+    return std::count_if(h.calls.begin(), h.calls.end(), [k](const HostCall& c) { return c.kind == k; });
 }
 
 void clear_calls(Host& h) {
@@ -136,4 +135,4 @@ std::vector<Timer> timers(const Host& h) {
     return h.timers;
 }
 
-}  // namespace clh
+}   // namespace clh

@@ -20,8 +20,9 @@ InstancePtr create_instance(const ModulePtr& m, const std::string& id, const Hos
     }
     const clap_plugin_descriptor_t* d = find_descriptor(*m, id);
     if (!d) {
-        if (err) *err = id.empty() ? "the plug-in file offers no plug-in"
-                                   : "the plug-in file has no plug-in with id " + id;
+        if (err)
+            *err = id.empty() ? "the plug-in file offers no plug-in"
+                              : "the plug-in file has no plug-in with id " + id;
         return nullptr;
     }
     InstancePtr in(new Instance);
@@ -44,8 +45,8 @@ InstancePtr create_instance(const ModulePtr& m, const std::string& id, const Hos
     in->state = static_cast<const clap_plugin_state_t*>(ext(CLAP_EXT_STATE));
     in->audio_ports = static_cast<const clap_plugin_audio_ports_t*>(ext(CLAP_EXT_AUDIO_PORTS));
     in->config_ports_id = CLAP_EXT_CONFIGURABLE_AUDIO_PORTS;
-    in->config_ports = static_cast<const clap_plugin_configurable_audio_ports_t*>(
-        ext(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS));
+    in->config_ports =
+        static_cast<const clap_plugin_configurable_audio_ports_t*>(ext(CLAP_EXT_CONFIGURABLE_AUDIO_PORTS));
     if (!in->config_ports) {
         in->config_ports_id = CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT;
         in->config_ports = static_cast<const clap_plugin_configurable_audio_ports_t*>(
@@ -53,14 +54,13 @@ InstancePtr create_instance(const ModulePtr& m, const std::string& id, const Hos
     }
     if (!in->config_ports) in->config_ports_id = nullptr;
     in->latency = static_cast<const clap_plugin_latency_t*>(ext(CLAP_EXT_LATENCY));
-    in->timer_support =
-        static_cast<const clap_plugin_timer_support_t*>(ext(CLAP_EXT_TIMER_SUPPORT));
+    in->timer_support = static_cast<const clap_plugin_timer_support_t*>(ext(CLAP_EXT_TIMER_SUPPORT));
     in->gui = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
     return in;
 }
 
-InstancePtr open_instance(const std::string& path, const std::string& id,
-                          const HostOptions& opt, std::string* err) {
+InstancePtr open_instance(const std::string& path, const std::string& id, const HostOptions& opt,
+                          std::string* err) {
     ModulePtr m = load_module(path, err);
     if (!m) return nullptr;
     return create_instance(m, id, opt, err);
@@ -122,4 +122,4 @@ uint32_t latency(const Instance& in, bool* has) {
     return in.latency ? in.latency->get(in.plugin) : 0;
 }
 
-}  // namespace clh
+}   // namespace clh

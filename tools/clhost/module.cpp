@@ -24,7 +24,7 @@ void set_err(std::string* err, const std::string& s) {
     if (err) *err = s;
 }
 
-}  // namespace
+}   // namespace
 
 Module::~Module() {
     if (entry) entry->deinit();
@@ -78,8 +78,7 @@ ModulePtr load_module(const std::string& path, std::string* err) {
     m->path = path;
     m->handle = h;
     m->entry = entry;
-    m->factory =
-        static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    m->factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
     if (!m->factory) {
         set_err(err, "cannot load plug-in " + path + ": no plug-in factory");
         return nullptr;   // the Module's destructor runs deinit and dlclose
@@ -88,9 +87,7 @@ ModulePtr load_module(const std::string& path, std::string* err) {
     return m;
 }
 
-uint32_t plugin_count(const Module& m) {
-    return m.factory ? m.factory->get_plugin_count(m.factory) : 0;
-}
+uint32_t plugin_count(const Module& m) { return m.factory ? m.factory->get_plugin_count(m.factory) : 0; }
 
 const clap_plugin_descriptor_t* descriptor(const Module& m, uint32_t index) {
     if (!m.factory || index >= plugin_count(m)) return nullptr;
@@ -111,4 +108,4 @@ const void* factory_by_id(const Module& m, const char* id) {
     return m.entry ? m.entry->get_factory(id) : nullptr;
 }
 
-}  // namespace clh
+}   // namespace clh

@@ -15,11 +15,9 @@ std::string lower(const std::string& s) {
     return r;
 }
 
-}  // namespace
+}   // namespace
 
-uint32_t param_count(const Instance& in) {
-    return in.params ? in.params->count(in.plugin) : 0;
-}
+uint32_t param_count(const Instance& in) { return in.params ? in.params->count(in.plugin) : 0; }
 
 bool param_info(const Instance& in, uint32_t index, ParamInfo* out) {
     if (!in.params) return false;
@@ -89,8 +87,7 @@ bool param_value(const Instance& in, clap_id id, double* out) {
     return true;
 }
 
-bool value_to_text(const Instance& in, clap_id id, double value, std::string* text,
-                   uint32_t buf_size) {
+bool value_to_text(const Instance& in, clap_id id, double value, std::string* text, uint32_t buf_size) {
     if (!in.params) return false;
     // One spare byte past the announced size, to notice a plug-in writing beyond it.
     std::vector<char> buf(buf_size + 1, '\0');
@@ -107,8 +104,7 @@ bool text_to_value(const Instance& in, clap_id id, const std::string& text, doub
     return true;
 }
 
-std::vector<OutEvent> params_flush(Instance& in, const std::vector<ParamEvent>& events,
-                                   bool null_out) {
+std::vector<OutEvent> params_flush(Instance& in, const std::vector<ParamEvent>& events, bool null_out) {
     std::vector<OutEvent> got;
     if (!in.params) return got;
     InputList il;
@@ -119,4 +115,4 @@ std::vector<OutEvent> params_flush(Instance& in, const std::vector<ParamEvent>& 
     return got;
 }
 
-}  // namespace clh
+}   // namespace clh

@@ -52,20 +52,18 @@ std::vector<clap_audio_port_configuration_request_t> to_clap(const std::vector<P
     return v;
 }
 
-}  // namespace
+}   // namespace
 
 bool can_apply_ports(const Instance& in, const std::vector<PortRequest>& reqs) {
     if (!in.config_ports) return false;
     auto v = to_clap(reqs);
-    return in.config_ports->can_apply_configuration(in.plugin, v.data(),
-                                                    static_cast<uint32_t>(v.size()));
+    return in.config_ports->can_apply_configuration(in.plugin, v.data(), static_cast<uint32_t>(v.size()));
 }
 
 bool apply_ports(const Instance& in, const std::vector<PortRequest>& reqs) {
     if (!in.config_ports) return false;
     auto v = to_clap(reqs);
-    return in.config_ports->apply_configuration(in.plugin, v.data(),
-                                                static_cast<uint32_t>(v.size()));
+    return in.config_ports->apply_configuration(in.plugin, v.data(), static_cast<uint32_t>(v.size()));
 }
 
-}  // namespace clh
+}   // namespace clh

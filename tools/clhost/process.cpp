@@ -9,8 +9,7 @@ namespace clh {
 namespace {
 
 // Host-side clap_audio_buffer records for one direction.
-void make_buffers(std::vector<clap_audio_buffer_t>& bufs,
-                  const std::vector<std::vector<float*>>& b32,
+void make_buffers(std::vector<clap_audio_buffer_t>& bufs, const std::vector<std::vector<float*>>& b32,
                   const std::vector<std::vector<double*>>& b64) {
     size_t ports = std::max(b32.size(), b64.size());
     bufs.assign(ports, clap_audio_buffer_t{});
@@ -27,7 +26,7 @@ void make_buffers(std::vector<clap_audio_buffer_t>& bufs,
     }
 }
 
-}  // namespace
+}   // namespace
 
 ProcessResult process(Instance& in, const ProcessArgs& a) {
     ProcessResult r;
@@ -73,4 +72,4 @@ ProcessResult process_f32(Instance& in, const float* const* inputs, uint32_t in_
     return process(in, a);
 }
 
-}  // namespace clh
+}   // namespace clh

@@ -10,8 +10,8 @@ namespace clh {
 namespace {
 
 struct MemStream {
-    std::string* sink = nullptr;      // save
-    const std::string* src = nullptr; // load
+    std::string* sink = nullptr;        // save
+    const std::string* src = nullptr;   // load
     uint64_t pos = 0;
     StreamFault fault;
     StreamLog log;
@@ -20,8 +20,7 @@ struct MemStream {
 // Bytes this call may move, or a negative value: the call fails.
 int64_t allowed(MemStream& m, uint64_t want) {
     ++m.log.calls;
-    if (m.fault.fail_after >= 0 && m.log.bytes >= static_cast<uint64_t>(m.fault.fail_after))
-        return -1;
+    if (m.fault.fail_after >= 0 && m.log.bytes >= static_cast<uint64_t>(m.fault.fail_after)) return -1;
     uint64_t n = want;
     if (m.fault.max_chunk > 0) n = std::min<uint64_t>(n, m.fault.max_chunk);
     if (m.fault.fail_after >= 0)
@@ -50,7 +49,7 @@ int64_t CLAP_ABI s_read(const clap_istream_t* s, void* buf, uint64_t size) {
     return n;
 }
 
-}  // namespace
+}   // namespace
 
 bool save_state(const Instance& in, std::string* out, const StreamFault& f, StreamLog* log) {
     if (!in.state) return false;
@@ -65,8 +64,7 @@ bool save_state(const Instance& in, std::string* out, const StreamFault& f, Stre
     return ok;
 }
 
-bool load_state(const Instance& in, const std::string& data, const StreamFault& f,
-                StreamLog* log) {
+bool load_state(const Instance& in, const std::string& data, const StreamFault& f, StreamLog* log) {
     if (!in.state) return false;
     MemStream m;
     m.src = &data;
@@ -77,4 +75,4 @@ bool load_state(const Instance& in, const std::string& data, const StreamFault& 
     return ok;
 }
 
-}  // namespace clh
+}   // namespace clh

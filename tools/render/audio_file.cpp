@@ -18,7 +18,7 @@ std::string ext_of(const std::string& path) {
     return e;
 }
 
-}  // namespace
+}   // namespace
 
 int output_format(const std::string& path, int like) {
     const std::string e = ext_of(path);
@@ -48,4 +48,4 @@ bool same_file(const std::string& a, const std::string& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-}  // namespace k70r
+}   // namespace k70r

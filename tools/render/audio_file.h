@@ -17,4 +17,4 @@ int output_format(const std::string& path, int like);
 // True when both paths name the same existing file (same device and inode).
 bool same_file(const std::string& a, const std::string& b);
 
-}  // namespace k70r
+}   // namespace k70r

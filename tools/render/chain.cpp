@@ -30,7 +30,7 @@ bool port_widths(clh::Instance& in, uint32_t want, uint32_t* ic, uint32_t* oc, s
     return true;
 }
 
-}  // namespace
+}   // namespace
 
 bool open_chain(Chain& c, const clh::ModulePtr& m, const ChainSetup& s, std::string* err) {
     c = Chain{};
@@ -95,4 +95,4 @@ void close_chain(Chain& c) {
     for (clh::InstancePtr& in : c.inst) clh::deactivate(*in);
 }
 
-}  // namespace k70r
+}   // namespace k70r

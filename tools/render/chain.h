@@ -17,10 +17,10 @@
 namespace k70r {
 
 struct Chain {
-    std::vector<clh::InstancePtr> inst;   // one per channel group
-    uint32_t file_ch = 0;                 // channels of the file
-    uint32_t in_ch = 0, out_ch = 0;       // host buffer widths per instance
-    uint32_t block = 0;                   // largest block
+    std::vector<clh::InstancePtr> inst;        // one per channel group
+    uint32_t file_ch = 0;                      // channels of the file
+    uint32_t in_ch = 0, out_ch = 0;            // host buffer widths per instance
+    uint32_t block = 0;                        // largest block
     std::vector<std::vector<float>> in, out;   // [instance * width + channel][frame]
 };
 
@@ -42,4 +42,4 @@ bool run_block(Chain& c, const float* in, float* out, uint32_t frames);
 // Stops processing and deactivates every instance (main thread).
 void close_chain(Chain& c);
 
-}  // namespace k70r
+}   // namespace k70r

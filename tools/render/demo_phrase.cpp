@@ -18,13 +18,13 @@ struct Note {
 };
 
 // E1 E1 G1 A1, A1 B1 D2 E2, D2 B1 A1 G1, E1 . E2 E1 at 120 bpm (eighths of 0.25 s).
-const Note PHRASE[] = {{41.20, 1}, {41.20, 1}, {49.00, 1}, {55.00, 1}, {55.00, 1}, {61.74, 1},
-                       {73.42, 1}, {82.41, 1}, {73.42, 1}, {61.74, 1}, {55.00, 1}, {49.00, 1},
-                       {41.20, 2}, {82.41, 1}, {41.20, 1}};
+const Note PHRASE[] = {{41.20, 1}, {41.20, 1}, {49.00, 1}, {55.00, 1}, {55.00, 1},
+                       {61.74, 1}, {73.42, 1}, {82.41, 1}, {73.42, 1}, {61.74, 1},
+                       {55.00, 1}, {49.00, 1}, {41.20, 2}, {82.41, 1}, {41.20, 1}};
 const double EIGHTH_S = 0.25;
 const double TAIL_S = 0.5;
 
-}  // namespace
+}   // namespace
 
 std::vector<float> demo_phrase(double sample_rate) {
     double total_beats = 0;
@@ -72,4 +72,4 @@ std::vector<float> demo_phrase(double sample_rate) {
     return f;
 }
 
-}  // namespace k70r
+}   // namespace k70r

@@ -9,4 +9,4 @@ namespace k70r {
 // Mono samples of the phrase at `sample_rate`, peak 0.5 (-6 dBFS), about 4 s long.
 std::vector<float> demo_phrase(double sample_rate);
 
-}  // namespace k70r
+}   // namespace k70r

@@ -120,8 +120,7 @@ void list_params(const clh::Instance& in) {
     for (const clh::ParamInfo& p : clh::param_list(in)) {
         std::string t;
         clh::value_to_text(in, p.id, p.def, &t);
-        std::printf("%5u  %-44s %10g %10g %10g  %s\n", p.id, p.name.c_str(), p.min, p.max, p.def,
-                    t.c_str());
+        std::printf("%5u  %-44s %10g %10g %10g  %s\n", p.id, p.name.c_str(), p.min, p.max, p.def, t.c_str());
     }
 }
 
@@ -155,8 +154,8 @@ void progress(uint64_t done, uint64_t total, int* shown) {
     *shown = pct;
     const int w = 40;
     int fill = pct * w / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", fill, "########################################",
-                 w - fill, "", pct);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", fill, "########################################", w - fill, "",
+                 pct);
     if (pct == 100) std::fputc('\n', stderr);
     std::fflush(stderr);
 }
@@ -168,7 +167,7 @@ void print_levels(const char* what, const k70r::Levels& l) {
                 l.finite ? "" : " (non-finite samples left out)");
 }
 
-}  // namespace
+}   // namespace
 
 int main(int argc, char** argv) {
     Options o = parse(argc, argv);
@@ -223,7 +222,8 @@ int main(int argc, char** argv) {
 
     // The demo keeps float samples so that an amp driven past 0 dBFS is not clipped.
     int fmt = k70r::output_format(out_path, src.sf ? info.format : SF_FORMAT_FLOAT);
-    if (!fmt) fail("unknown output file type: " + out_path + " (use .wav, .flac, .aiff, .ogg, .caf, .w64 or .au)");
+    if (!fmt)
+        fail("unknown output file type: " + out_path + " (use .wav, .flac, .aiff, .ogg, .caf, .w64 or .au)");
 
     k70r::ChainSetup cs;
     cs.file_channels = src.channels;
@@ -288,8 +288,8 @@ int main(int argc, char** argv) {
 
     if (!o.quiet) {
         std::printf("%s -> %s (%u ch, %.0f Hz, %.2f s, %s)\n",
-                    in_path.empty() ? "demo phrase" : in_path.c_str(), out_path.c_str(), src.channels,
-                    rate, double(done) / rate, chain.inst[0]->plugin->desc->name);
+                    in_path.empty() ? "demo phrase" : in_path.c_str(), out_path.c_str(), src.channels, rate,
+                    double(done) / rate, chain.inst[0]->plugin->desc->name);
         for (const k70r::ParamAssign& a : params) {
             std::string t;
             clh::value_to_text(*chain.inst[0], a.id, a.value, &t);

@@ -23,9 +23,7 @@ void add_samples(Levels& l, const float* x, uint64_t n) {
 
 double rms(const Levels& l) { return l.samples ? std::sqrt(l.sum_sq / double(l.samples)) : 0.0; }
 
-double to_dbfs(double v) {
-    return v > 0.0 ? 20.0 * std::log10(v) : -std::numeric_limits<double>::infinity();
-}
+double to_dbfs(double v) { return v > 0.0 ? 20.0 * std::log10(v) : -std::numeric_limits<double>::infinity(); }
 
 const char* format_dbfs(double v, char* buf, int size) {
     double d = to_dbfs(v);
@@ -34,4 +32,4 @@ const char* format_dbfs(double v, char* buf, int size) {
     return buf;
 }
 
-}  // namespace k70r
+}   // namespace k70r

@@ -19,4 +19,4 @@ double to_dbfs(double v);
 // "-6.0 dBFS" or "-inf dBFS".
 const char* format_dbfs(double v, char* buf, int size);
 
-}  // namespace k70r
+}   // namespace k70r

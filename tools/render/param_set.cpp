@@ -57,8 +57,7 @@ bool in_range(const clh::ParamInfo& p, double v, const std::string& text, std::s
 }
 
 // A stepped parameter's choices as the plug-in names them, by integer value.
-bool choice_value(const clh::Instance& in, const clh::ParamInfo& p, const std::string& text,
-                  double* out) {
+bool choice_value(const clh::Instance& in, const clh::ParamInfo& p, const std::string& text, double* out) {
     if (!(p.flags & CLAP_PARAM_IS_STEPPED) || p.max - p.min > 1000) return false;
     std::vector<std::pair<double, std::string>> ch;
     for (double k = std::ceil(p.min); k <= p.max; k += 1.0) {
@@ -80,10 +79,10 @@ bool choice_value(const clh::Instance& in, const clh::ParamInfo& p, const std::s
     return hit != nullptr;
 }
 
-}  // namespace
+}   // namespace
 
-bool parse_value(const clh::Instance& in, const clh::ParamInfo& p, const std::string& raw,
-                 double* out, std::string* err) {
+bool parse_value(const clh::Instance& in, const clh::ParamInfo& p, const std::string& raw, double* out,
+                 std::string* err) {
     const std::string text = trim(raw);
     double v = 0;
     if (plain_number(text, &v)) {
@@ -109,8 +108,7 @@ bool parse_value(const clh::Instance& in, const clh::ParamInfo& p, const std::st
     return false;
 }
 
-bool resolve_assignment(const clh::Instance& in, const std::string& arg, ParamAssign* out,
-                        std::string* err) {
+bool resolve_assignment(const clh::Instance& in, const std::string& arg, ParamAssign* out, std::string* err) {
     size_t first = arg.find('=');
     if (first == std::string::npos) {
         *err = "--set needs NAME=VALUE, got '" + arg + "'";
@@ -119,8 +117,9 @@ bool resolve_assignment(const clh::Instance& in, const std::string& arg, ParamAs
     for (size_t eq = first; eq != std::string::npos; eq = arg.find('=', eq + 1)) {
         const std::string key = trim(arg.substr(0, eq));
         clh::ParamInfo p;
-        bool found = all_digits(key) ? clh::find_param_by_id(in, clap_id(std::strtoul(key.c_str(), nullptr, 10)), &p)
-                                     : clh::find_param(in, key, &p);
+        bool found = all_digits(key)
+                         ? clh::find_param_by_id(in, clap_id(std::strtoul(key.c_str(), nullptr, 10)), &p)
+                         : clh::find_param(in, key, &p);
         if (!found) continue;
         double v = 0;
         if (!parse_value(in, p, arg.substr(eq + 1), &v, err)) return false;
@@ -133,4 +132,4 @@ bool resolve_assignment(const clh::Instance& in, const std::string& arg, ParamAs
     return false;
 }
 
-}  // namespace k70r
+}   // namespace k70r
