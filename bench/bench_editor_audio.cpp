@@ -17,6 +17,7 @@
 // editor's value events), and the main thread's mean cost per timer tick.
 //
 //   bench_editor_audio [seconds per phase, default 5]
+#include "model/param_ids.h"
 #include "clhost/clhost.h"
 #include "tests/gui/xvfb.h"
 
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
     runPhase("editor open, idle", true, false, false);
     runPhase("editor open, drag", true, true, false);
     double vol = 0;
-    clh::param_value(*in, 1, &vol);
+    clh::param_value(*in, k70::P_VOLUME, &vol);
     std::printf("(volume after the drag: %.1f)\n", vol);
 
     g->destroy(in->plugin);

@@ -12,6 +12,7 @@
 #include "aor/ac.h"
 #include "gui/view.h"
 #include "model/board.h"
+#include "model/param_ids.h"
 
 namespace ygui {
 
@@ -114,7 +115,9 @@ void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cu
 }
 
 std::string curveKeyOf(const double* p) {
-    static const int IDS[12] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13};
+    static const int IDS[12] = {k70::P_JACK,  k70::P_VOLUME, k70::P_TREBLE, k70::P_MIDDLE,
+                                k70::P_BASS,  k70::P_EQ60,   k70::P_EQ150,  k70::P_EQ320,
+                                k70::P_EQ640, k70::P_EQ1250, k70::P_TAPER,  k70::P_SPEAKER};
     char buf[256];
     size_t n = 0;
     buf[0] = '\0';

@@ -11,6 +11,7 @@
 
 #include "gui/curves.h"
 #include "gui/view.h"
+#include "model/param_ids.h"
 
 namespace ygui {
 
@@ -40,7 +41,7 @@ void onPress(Gui& g, const XButtonEvent& e, bool& dirty) {
     // The input-reference line under the INPUT knob.
     const double lx = x / u, ly = (y - 227.0 * s) / u;
     if (std::fabs(lx - 960.0) < 85.0 && ly > 136.0 && ly < 154.0) {
-        if (g.getParam(15) > 0.5) g.setParam(15, 0.0);
+        if (g.getParam(k70::P_REFERENCE) > 0.5) g.setParam(k70::P_REFERENCE, 0.0);
         else if (g.resetPeak) g.resetPeak();
         dirty = true;
         return;
@@ -67,19 +68,19 @@ void onPress(Gui& g, const XButtonEvent& e, bool& dirty) {
     const double dh = (px - 136.0) * (px - 136.0) + (py - 120.0) * (py - 120.0);
     const double dl = (px - 217.0) * (px - 217.0) + (py - 120.0) * (py - 120.0);
     if (dh <= 1600.0) {
-        g.setParam(0, 0.0);
+        g.setParam(k70::P_JACK, 0.0);
         dirty = true;
         return;
     }
     if (dl <= 1600.0) {
-        g.setParam(0, 1.0);
+        g.setParam(k70::P_JACK, 1.0);
         dirty = true;
         return;
     }
 
     const int sw = g.hitSwitch(x, y, half);
     if (sw >= 0) {
-        g.moveSwitch(sw, sw == 10 ? (half == 0 ? -1 : 1) : 0);
+        g.moveSwitch(sw, sw == k70::P_TAPER ? (half == 0 ? -1 : 1) : 0);
         dirty = true;
     }
 }
@@ -146,7 +147,7 @@ std::string Gui::redrawKey() const {
         if (w > 0) n += static_cast<size_t>(w);
         if (n > 511) n = 511;
     };
-    for (int i = 0; i < 16; ++i) put("%.4g|", getParam(i));
+    for (int i = 0; i < k70::N_PARAMS; ++i) put("%.4g|", getParam(i));
     put("%.1f|", refPeakDb);
     // The meter redraws in steps of 1/60 of a decade.
     double x = meterPeak + 1.0;

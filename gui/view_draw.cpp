@@ -10,6 +10,8 @@
 #include "gui/curves.h"
 #include "gui/fww.h"
 #include "gui/view.h"
+#include "model/param_ids.h"
+#include "k70_version.h"
 
 namespace ygui {
 
@@ -78,7 +80,7 @@ void drawTaperSwitch(cairo_t* cr, double p10) {
 }
 
 void drawMeter(cairo_t* cr, const double* p, bool active, double peak) {
-    const bool ampOn = p[11] > 0.5;
+    const bool ampOn = p[k70::P_POWER_AMP] > 0.5;
     if (ampOn) grey(cr, 220, 222, 226);
     else grey(cr, 106, 106, 104);
     fww::text(cr, "POWER AMP PEAK", 440, 38, 14, true, 0);
@@ -170,8 +172,8 @@ void drawLowerKnob(cairo_t* cr, const Gui& g, int k, double q, bool dim, const c
 }   // namespace
 
 void Gui::drawTo(cairo_t* cr) {
-    double p[16];
-    for (int i = 0; i < 16; ++i) p[i] = getParam(i);
+    double p[k70::N_PARAMS];
+    for (int i = 0; i < k70::N_PARAMS; ++i) p[i] = getParam(i);
 
     grey(cr, 10, 10, 10);
     cairo_paint(cr);
@@ -201,7 +203,7 @@ void Gui::drawTo(cairo_t* cr) {
     // Overlays in photo units.
     cairo_save(cr);
     cairo_scale(cr, s, s);
-    const double jx = p[0] <= 0.5 ? 136 : 217;
+    const double jx = p[k70::P_JACK] <= 0.5 ? 136 : 217;
     cairo_set_source_rgb(cr, 224 / 255.0, 56 / 255.0, 42 / 255.0);
     cairo_set_line_width(cr, 3);
     circle(cr, jx, 120, 30);
@@ -239,10 +241,10 @@ void Gui::drawTo(cairo_t* cr) {
     // Read-outs of the lower knobs. The instrument's peak millivolts as an RMS level
     // re 0.775 V (dBu).
     char inText[40], outText[40];
-    const double mv = p[12] > 1e-6 ? p[12] : 1e-6;
-    std::snprintf(inText, sizeof inText, "%.0f mV \xc2\xb7 %+.1f dBu", p[12],
+    const double mv = p[k70::P_LEVEL] > 1e-6 ? p[k70::P_LEVEL] : 1e-6;
+    std::snprintf(inText, sizeof inText, "%.0f mV \xc2\xb7 %+.1f dBu", p[k70::P_LEVEL],
                   20.0 * std::log10(mv / 1000.0 / std::sqrt(2.0) / 0.7745966692));
-    std::snprintf(outText, sizeof outText, "%+.1f dB", p[14]);
+    std::snprintf(outText, sizeof outText, "%+.1f dB", p[k70::P_OUTPUT]);
 
     // Lower area.
     const double u = width / 1200.0;
@@ -259,7 +261,7 @@ void Gui::drawTo(cairo_t* cr) {
     cairo_fill(cr);
 
     grey(cr, 108, 112, 121);
-    fww::text(cr, "PLUGIN VERSION 1.25", 16, 20, 12, false, 0);
+    fww::text(cr, "PLUGIN VERSION " K70_VERSION, 16, 20, 12, false, 0);
     if (status) {
         const std::string st = status();
         grey(cr, 141, 145, 154);
@@ -268,19 +270,20 @@ void Gui::drawTo(cairo_t* cr) {
 
     // Both toggles: frame at y 0, state 1 is the lower (OFF) position, lights drawn.
     static const char* const ONOFF[2] = {"ON", "OFF"};
-    fww::toggle(cr, 64, 0, p[11] > 0.5 ? 0 : 1, 1, "POWER AMP", ONOFF, "MA board", true);
-    fww::toggle(cr, 186, 0, p[13] > 0.5 ? 0 : 1, 1, "SPEAKER", ONOFF, "15\" DK290, 78 l", true);
-    drawTaperSwitch(cr, p[10]);
+    fww::toggle(cr, 64, 0, p[k70::P_POWER_AMP] > 0.5 ? 0 : 1, 1, "POWER AMP", ONOFF, "MA board", true);
+    fww::toggle(cr, 186, 0, p[k70::P_SPEAKER] > 0.5 ? 0 : 1, 1, "SPEAKER", ONOFF, "15\" DK290, 78 l", true);
+    drawTaperSwitch(cr, p[k70::P_TAPER]);
     drawMeter(cr, p, meterActive, meterPeak);
 
-    const bool ampOn = p[11] > 0.5;
-    const double qIn = std::log(clampd(p[12], 1.0, 5000.0)) / LN_5000;
-    const double qOut = (p[14] + 36.0) / 60.0;
+    const bool ampOn = p[k70::P_POWER_AMP] > 0.5;
+    const double qIn = std::log(clampd(p[k70::P_LEVEL], 1.0, 5000.0)) / LN_5000;
+    const double qOut = (p[k70::P_OUTPUT] + 36.0) / 60.0;
     drawLowerKnob(cr, *this, 9, qIn, !ampOn, "INPUT", ampOn ? inText : "(used with power amp)");
     drawLowerKnob(cr, *this, 10, qOut, false, "OUTPUT", outText);
 
     char refText[64];
-    if (p[15] > 0.5) std::snprintf(refText, sizeof refText, "at 0 dBFS (old) \xc2\xb7 click: auto");
+    if (p[k70::P_REFERENCE] > 0.5)
+        std::snprintf(refText, sizeof refText, "at 0 dBFS (old) \xc2\xb7 click: auto");
     else if (refPeakDb >= -900)
         std::snprintf(refText, sizeof refText, "at your peak (%.1f dBFS) \xc2\xb7 reset", refPeakDb);
     else std::snprintf(refText, sizeof refText, "at your peak (not heard yet)");
@@ -291,7 +294,7 @@ void Gui::drawTo(cairo_t* cr) {
 
     cairo_save(cr);
     cairo_translate(cr, 0, 150);
-    drawPlot(cr, curCurve, svcCurve, p[13] > 0.5);
+    drawPlot(cr, curCurve, svcCurve, p[k70::P_SPEAKER] > 0.5);
     cairo_restore(cr);
 
     cairo_restore(cr);

@@ -1,6 +1,7 @@
 // Panel geometry: the control tables, hit-testing of window points and the mapping
 // between dial positions (0..10) and parameter values.
 #include "gui/view.h"
+#include "model/param_ids.h"
 
 #include <cairo.h>
 
@@ -13,11 +14,12 @@ const KnobGeom YKG[N_PHOTO_KNOBS] = {
     {"b", 722.0, 119.3, 33.5},   {"e0", 982.4, 119.8, 33.5},  {"e1", 1112.5, 118.4, 31.6},
     {"e2", 1243.2, 116.9, 33.0}, {"e3", 1374.9, 116.4, 31.6}, {"e4", 1501.6, 116.4, 32.5},
 };
-const int KPARAM[N_PHOTO_KNOBS] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+const int KPARAM[N_PHOTO_KNOBS] = {k70::P_VOLUME, k70::P_TREBLE, k70::P_MIDDLE, k70::P_BASS,  k70::P_EQ60,
+                                   k70::P_EQ150,  k70::P_EQ320,  k70::P_EQ640,  k70::P_EQ1250};
 const char* const KNAME[N_PHOTO_KNOBS] = {"VOLUME", "TREBLE", "MIDDLE", "BASS",   "60 Hz",
                                           "150 Hz", "320 Hz", "640 Hz", "1250 Hz"};
 const double KN_X[2] = {960.0, 1100.0};
-const int SW_P[3] = {11, 13, 10};
+const int SW_P[3] = {k70::P_POWER_AMP, k70::P_SPEAKER, k70::P_TAPER};
 
 namespace {
 
@@ -36,7 +38,7 @@ double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? h
 
 int knobParam(int k) {
     if (k >= 0 && k < N_PHOTO_KNOBS) return KPARAM[k];
-    return k == 9 ? 12 : 14;
+    return k == 9 ? k70::P_LEVEL : k70::P_OUTPUT;
 }
 
 double knobDefault(int k) {
@@ -86,10 +88,10 @@ double Gui::knobVal(int k) const {
         return k >= 4 ? v + 5.0 : v;
     }
     if (k == 9) {
-        const double m = clampd(getParam(12), 1.0, 5000.0);
+        const double m = clampd(getParam(k70::P_LEVEL), 1.0, 5000.0);
         return 10.0 * std::log(m) / LN_5000;
     }
-    return (getParam(14) + 36.0) / 60.0 * 10.0;
+    return (getParam(k70::P_OUTPUT) + 36.0) / 60.0 * 10.0;
 }
 
 void Gui::setKnob(int k, double pos) {
@@ -103,17 +105,17 @@ void Gui::setKnob(int k, double pos) {
     }
     const double f = pos / 10.0;
     if (k == 9) {
-        setParam(12, std::round(std::pow(5000.0, f)));
+        setParam(k70::P_LEVEL, std::round(std::pow(5000.0, f)));
         return;
     }
-    setParam(14, std::round(2.0 * (60.0 * f - 36.0)) / 2.0 + 0.0);
+    setParam(k70::P_OUTPUT, std::round(2.0 * (60.0 * f - 36.0)) / 2.0 + 0.0);
 }
 
 void Gui::moveSwitch(int param, int dir) {
-    if (param == 10) {
-        const double v = std::round(getParam(10));
+    if (param == k70::P_TAPER) {
+        const double v = std::round(getParam(k70::P_TAPER));
         const double n = clampd(v + (dir == 0 ? 1 : dir), 0.0, 2.0);
-        setParam(10, n);
+        setParam(k70::P_TAPER, n);
         return;
     }
     if (dir < 0) setParam(param, 1.0);

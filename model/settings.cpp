@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "model/param_ids.h"
+
 namespace k70 {
 
 YParts stockParts() {
@@ -37,20 +39,6 @@ YParts stockParts() {
 
 namespace {
 
-// Parameter ids.
-enum : int {
-    P_JACK = 0,
-    P_VOLUME = 1,
-    P_TREBLE = 2,
-    P_MIDDLE = 3,
-    P_BASS = 4,
-    P_EQ0 = 5,
-    P_TAPER = 10,
-    P_POWERAMP = 11,
-    P_LEVEL = 12,
-    P_SPEAKER = 13
-};
-
 // Log pot law: the lower part of the track holds (B^x - 1)/(B - 1) of the resistance,
 // with B = ((1 - m)/m)^2 so that half rotation gives the fraction m.
 double logTaper(double x, double base) { return (std::pow(base, x) - 1.0) / (base - 1.0); }
@@ -72,10 +60,10 @@ YSetting settingFromParams(const double* p) {
     s.bass = pos[1];
     s.middle = pos[2];
     s.volume = pos[3] < 0.001 ? 0.001 : pos[3];
-    for (int i = 0; i < 5; ++i) s.eq[i] = 1.0 - (p[P_EQ0 + i] + 5.0) / 10.0;
+    for (int i = 0; i < N_EQ_BANDS; ++i) s.eq[i] = 1.0 - (p[P_EQ60 + i] + 5.0) / 10.0;
     s.level = p[P_LEVEL] / 1000.0;
     s.jack = p[P_JACK] > 0.5 ? 0.2445320496623083 : 1.0;
-    s.powerAmp = p[P_POWERAMP] > 0.5;
+    s.powerAmp = p[P_POWER_AMP] > 0.5;
     s.speaker = p[P_SPEAKER] > 0.5;
     return s;
 }

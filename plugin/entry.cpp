@@ -1,6 +1,7 @@
 // The shared object's one exported symbol, its factory and the descriptor.
 #include <cstring>
 
+#include "k70_version.h"
 #include "plugin/instance.h"
 
 namespace {
@@ -36,7 +37,7 @@ const clap_plugin_descriptor_t DESC = {
     "",
     "",
     "",
-    "1.25",
+    K70_VERSION,
     "PA board (tone controls, volume, 5-band EQ) from the 1979 service manual, with MA board power amp "
     "clipping and 15\" speaker",
     FEATURES,

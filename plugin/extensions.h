@@ -2,6 +2,8 @@
 // teardown needs.
 #pragma once
 
+#include <string>
+
 #include "plugin/plugin.h"
 
 extern const clap_plugin_params_t EXT_PARAMS;
@@ -14,6 +16,8 @@ extern const clap_plugin_timer_support_t EXT_TIMER;
 
 // Closes an editor that is still open and the instance's X connection (destroy).
 void closeEditorAndDisplay(Plugin& p);
+// The editor's status line: load, sample rate, what the ports are, idle.
+std::string statusText(const Plugin& p);
 // Unregisters the editor's host timer if one is registered.
 void unregisterTimer(Plugin& p);
 

@@ -10,8 +10,8 @@
 #include "plugin/params.h"
 
 k70::YSetting Plugin::target() const {
-    double p[N_PARAMS];
-    for (int i = 0; i < N_PARAMS; ++i) p[i] = param[i].load();
+    double p[k70::N_PARAMS];
+    for (int i = 0; i < k70::N_PARAMS; ++i) p[i] = param[i].load();
     return k70::settingFromParams(p);
 }
 
@@ -92,7 +92,7 @@ const clap_plugin_t* create(const clap_host_t* host, const char* id) {
     Plugin* p = new (std::nothrow) Plugin();
     if (!p) return nullptr;
     p->host = host;
-    for (int i = 0; i < N_PARAMS; ++i) p->param[i].store(PD[i].def);
+    for (int i = 0; i < k70::N_PARAMS; ++i) p->param[i].store(PD[i].def);
     p->clap.desc = &DESC;
     p->clap.plugin_data = p;
     p->clap.init = pl_init;

@@ -5,36 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-const char* const N_INP[] = {"HIGH", "LOW (-12 dB)"};
-const char* const N_TAP[] = {"Log 15 %", "Log 10 %", "Linear"};
-const char* const N_ONOFF[] = {"Off", "On"};
-namespace fwin {
-const char* const N_REF[] = {"Peak of your playing (auto)", "0 dBFS (fixed, before this version)"};
-}
-
-}   // namespace
-
-const ParamDef PD[N_PARAMS] = {
-    {"Input jack", 0, 1, 0, N_INP, 2},
-    {"Volume", 0, 10, 5, nullptr, 0},
-    {"Treble", 0, 10, 5, nullptr, 0},
-    {"Middle", 0, 10, 5, nullptr, 0},
-    {"Bass", 0, 10, 5, nullptr, 0},
-    {"EQ 60 Hz", -5, 5, 0, nullptr, 0},
-    {"EQ 150 Hz", -5, 5, 0, nullptr, 0},
-    {"EQ 320 Hz", -5, 5, 0, nullptr, 0},
-    {"EQ 640 Hz", -5, 5, 0, nullptr, 0},
-    {"EQ 1250 Hz", -5, 5, 0, nullptr, 0},
-    {"Pot taper (volume, tone)", 0, 2, 0, N_TAP, 3},
-    {"Power amp (MA board, clipping at 42 V)", 0, 1, 0, N_ONOFF, 2},
-    {"Instrument level (mV peak)", 1, 5000, 100, nullptr, 0},
-    {"Speaker (15\" DK290, Vantor-size vented box)", 0, 1, 0, N_ONOFF, 2},
-    {"Output level (dB)", -36, 24, 0, nullptr, 0},
-    {"Input reference", 0, 1, 0, fwin::N_REF, 2},
-};
-
 double clampParam(int id, double v) {
     const ParamDef& d = PD[id];
     return v < d.min ? d.min : (v > d.max ? d.max : v);
@@ -53,7 +23,7 @@ void apply_events(Plugin& p, const clap_input_events_t* in) {
         const clap_event_header_t* h = in->get(in, i);
         if (!h || h->space_id != CLAP_CORE_EVENT_SPACE_ID || h->type != CLAP_EVENT_PARAM_VALUE) continue;
         auto ev = reinterpret_cast<const clap_event_param_value_t*>(h);
-        if (ev->param_id >= N_PARAMS) continue;
+        if (ev->param_id >= k70::N_PARAMS) continue;
         // A value that is not a number has no place on any knob: ignore it.
         if (!std::isfinite(ev->value)) continue;
         p.param[ev->param_id].store(clampParam(int(ev->param_id), ev->value));
@@ -73,7 +43,7 @@ void emit_gui(Plugin& p, const clap_output_events_t* out) {
     while (!p.queue.empty()) {
         const Plugin::GuiEv e = p.queue.front();
         p.queue.pop_front();
-        if (e.kind == 0) {
+        if (e.kind == Plugin::GUI_VALUE) {
             clap_event_param_value_t ev{};
             ev.header.size = sizeof(ev);
             ev.header.time = 0;
@@ -93,7 +63,8 @@ void emit_gui(Plugin& p, const clap_output_events_t* out) {
             ev.header.size = sizeof(ev);
             ev.header.time = 0;
             ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-            ev.header.type = e.kind == 1 ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
+            ev.header.type =
+                e.kind == Plugin::GUI_BEGIN ? CLAP_EVENT_PARAM_GESTURE_BEGIN : CLAP_EVENT_PARAM_GESTURE_END;
             ev.header.flags = 0;
             ev.param_id = clap_id(e.param);
             out->try_push(out, &ev.header);
@@ -102,7 +73,7 @@ void emit_gui(Plugin& p, const clap_output_events_t* out) {
 }
 
 void editorSetParam(Plugin& p, int id, double value) {
-    if (id < 0 || id >= N_PARAMS || !std::isfinite(value)) return;
+    if (id < 0 || id >= k70::N_PARAMS || !std::isfinite(value)) return;
     value = clampParam(id, value);
     if (value == p.param[id].load()) return;
     p.param[id].store(value);
@@ -110,28 +81,28 @@ void editorSetParam(Plugin& p, int id, double value) {
     {
         std::lock_guard<std::mutex> lock(p.queueMutex);
         if (p.dragParam == id) {
-            p.queue.push_back({id, value, 0});
+            p.queue.push_back({id, value, Plugin::GUI_VALUE});
         } else {
-            p.queue.push_back({id, 0.0, 1});
-            p.queue.push_back({id, value, 0});
-            p.queue.push_back({id, 0.0, 2});
+            p.queue.push_back({id, 0.0, Plugin::GUI_BEGIN});
+            p.queue.push_back({id, value, Plugin::GUI_VALUE});
+            p.queue.push_back({id, 0.0, Plugin::GUI_END});
         }
     }
     requestFlush(p);
 }
 
 void editorGesture(Plugin& p, int id, bool begin) {
-    if (unsigned(id) > 15u) return;
+    if (unsigned(id) >= unsigned(k70::N_PARAMS)) return;
     {
         std::lock_guard<std::mutex> lock(p.queueMutex);
         if (begin) {
-            if (p.dragParam >= 0) p.queue.push_back({p.dragParam, 0.0, 2});
+            if (p.dragParam >= 0) p.queue.push_back({p.dragParam, 0.0, Plugin::GUI_END});
             p.dragParam = id;
-            p.queue.push_back({id, 0.0, 1});
+            p.queue.push_back({id, 0.0, Plugin::GUI_BEGIN});
         } else {
             if (p.dragParam != id) return;
             p.dragParam = -1;
-            p.queue.push_back({id, 0.0, 2});
+            p.queue.push_back({id, 0.0, Plugin::GUI_END});
         }
     }
     requestFlush(p);
@@ -143,15 +114,15 @@ void editorEndOpenGesture(Plugin& p) {
         std::lock_guard<std::mutex> lock(p.queueMutex);
         open = p.dragParam;
     }
-    if (open >= 0 && open < N_PARAMS) editorGesture(p, open, false);
+    if (open >= 0 && open < k70::N_PARAMS) editorGesture(p, open, false);
 }
 
 namespace {
 
-uint32_t par_count(const clap_plugin_t*) { return N_PARAMS; }
+uint32_t par_count(const clap_plugin_t*) { return k70::N_PARAMS; }
 
 bool par_info(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
-    if (index >= N_PARAMS || !info) return false;
+    if (index >= k70::N_PARAMS || !info) return false;
     std::memset(info, 0, sizeof(*info));
     const ParamDef& d = PD[index];
     info->id = index;
@@ -167,13 +138,13 @@ bool par_info(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
 }
 
 bool par_value(const clap_plugin_t* plugin, clap_id id, double* out) {
-    if (id >= N_PARAMS || !out) return false;
+    if (id >= k70::N_PARAMS || !out) return false;
     *out = self(plugin)->param[id].load();
     return true;
 }
 
 bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, uint32_t size) {
-    if (id >= N_PARAMS || !buf || size == 0) return false;
+    if (id >= k70::N_PARAMS || !buf || size == 0) return false;
     const ParamDef& d = PD[id];
     if (d.choices) {
         const double r = std::round(value);   // halves away from zero
@@ -181,13 +152,13 @@ bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, uint32_t
         if (r >= d.nChoices) i = d.nChoices - 1;
         else if (r > 0) i = int(r);
         std::snprintf(buf, size, "%s", d.choices[i]);
-    } else if (id == 14) {
+    } else if (id == k70::P_OUTPUT) {
         std::snprintf(buf, size, "%+.1f dB", value);
-    } else if (id == 12) {
+    } else if (id == k70::P_LEVEL) {
         const double r =
             value > 1e-6 ? value / 1000.0 / 1.4142135623730951 / 0.7745966692 : 9.128709292241653e-10;
         std::snprintf(buf, size, "%.0f mV (%+.1f dBu)", value, 20.0 * std::log10(r));
-    } else if (id >= 5 && id <= 9) {
+    } else if (id >= k70::P_EQ60 && id <= k70::P_EQ1250) {
         std::snprintf(buf, size, "%+.1f", value);
     } else {
         std::snprintf(buf, size, "%.1f", value);
@@ -196,7 +167,7 @@ bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, uint32_t
 }
 
 bool par_t2v(const clap_plugin_t*, clap_id id, const char* text, double* out) {
-    if (id >= N_PARAMS || !text || !out) return false;
+    if (id >= k70::N_PARAMS || !text || !out) return false;
     const ParamDef& d = PD[id];
     if (d.choices) {
         for (int i = 0; i < d.nChoices; ++i) {

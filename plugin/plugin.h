@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "model/param_ids.h"
 #include "model/settings.h"
 #include "plugin/clap12.h"
 
@@ -24,8 +25,10 @@ struct Plugin {
     struct GuiEv {
         int32_t param;
         double value;   // kind 0 only
-        int32_t kind;   // 0 value change, 1 gesture begin, 2 gesture end
+        int32_t kind;   // GUI_VALUE, GUI_BEGIN or GUI_END
     };
+    // GuiEv kinds.
+    static constexpr int32_t GUI_VALUE = 0, GUI_BEGIN = 1, GUI_END = 2;
 
     std::atomic<double> refPeak{0.0};
     std::atomic<bool> refReset{false};
@@ -35,7 +38,7 @@ struct Plugin {
     const clap_host_t* host = nullptr;
     double sampleRate = 48000.0;
     k70::YCore* core[2] = {nullptr, nullptr};
-    std::atomic<double> param[16];
+    std::atomic<double> param[k70::N_PARAMS];
     std::atomic<bool> dirty{true};
     std::atomic<double> cpuLoad{0.0};
     std::atomic<double> ampPeak{0.0};

@@ -72,7 +72,7 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
         p.setting = p.target();
         c0.setTarget(k70::stockParts(), p.setting);
         p.core1Synced = false;
-        p.outGainTarget = std::pow(10.0, p.param[14].load() / 20.0);
+        p.outGainTarget = std::pow(10.0, p.param[k70::P_OUTPUT].load() / 20.0);
         p.silentFrames = 0;
     }
     if (p.lastProcessEnd != 0) {
@@ -113,8 +113,8 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
     }
 
     // Input calibration: volts at the board input per full-scale unit.
-    const double level = p.param[12].load() / 1000.0;
-    if (p.param[15].load() < 0.5) {
+    const double level = p.param[k70::P_LEVEL].load() / 1000.0;
+    if (p.param[k70::P_REFERENCE].load() < 0.5) {
         const double old = p.refPeak.load();
         if (p.refReset.exchange(false)) p.refPeak.store(0.0);
         double current = p.refPeak.load();

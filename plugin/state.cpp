@@ -18,9 +18,10 @@ bool st_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     Plugin& p = *self(plugin);
     char buf[1024];
     int len = 0;
-    for (int k = 0; k < N_PARAMS; ++k)
+    for (int k = 0; k < k70::N_PARAMS; ++k)
         len += std::snprintf(buf + len, sizeof(buf) - len, "%d=%.17g\n", k, p.param[k].load());
-    len += std::snprintf(buf + len, sizeof(buf) - len, "%d=%.17g\n", 999, p.refPeak.load());
+    len +=
+        std::snprintf(buf + len, sizeof(buf) - len, "%d=%.17g\n", k70::STATE_KEY_REF_PEAK, p.refPeak.load());
     int done = 0;
     while (done < len) {
         const int64_t w = stream->write(stream, buf + done, uint64_t(len - done));
@@ -43,8 +44,8 @@ bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     // A project that stored nothing is not a state: keep what the instance has.
     if (text.empty()) return false;
 
-    double before[N_PARAMS];
-    for (int k = 0; k < N_PARAMS; ++k) before[k] = p.param[k].load();
+    double before[k70::N_PARAMS];
+    for (int k = 0; k < k70::N_PARAMS; ++k) before[k] = p.param[k].load();
     const double refBefore = p.refPeak.load();
 
     p.refPeak.store(0.0);
@@ -59,19 +60,19 @@ bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
         if (eq == std::string::npos) continue;
         const int key = int(std::strtol(line.substr(0, eq).c_str(), nullptr, 10));
         const double v = std::strtod(line.c_str() + eq + 1, nullptr);
-        if (key == 999) {
+        if (key == k70::STATE_KEY_REF_PEAK) {
             p.refPeak.store(std::isfinite(v) && v > 0 ? std::min(v, 1000.0) : 0.0);
-        } else if (key >= 0 && key < N_PARAMS && std::isfinite(v)) {
+        } else if (key >= 0 && key < k70::N_PARAMS && std::isfinite(v)) {
             p.param[key].store(clampParam(key, v));
-            if (key == 15) hadRef = true;
+            if (key == k70::P_REFERENCE) hadRef = true;
         }
     }
     // States written before the input reference existed ran at a fixed 0 dBFS.
-    if (!hadRef) p.param[15].store(1.0);
+    if (!hadRef) p.param[k70::P_REFERENCE].store(1.0);
     p.dirty.store(true);
 
     bool changed = p.refPeak.load() != refBefore;
-    for (int k = 0; k < N_PARAMS; ++k) changed |= p.param[k].load() != before[k];
+    for (int k = 0; k < k70::N_PARAMS; ++k) changed |= p.param[k].load() != before[k];
     if (changed && p.host && p.host->get_extension) {
         auto hp = static_cast<const clap_host_params_t*>(p.host->get_extension(p.host, CLAP_EXT_PARAMS));
         if (hp && hp->rescan) hp->rescan(p.host, CLAP_PARAM_RESCAN_VALUES);

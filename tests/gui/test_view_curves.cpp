@@ -1,6 +1,7 @@
 // Response curves: the speaker model against its published figures, normalisation of
 // the board curves at 1 kHz, the service curve, the plot's vertical range and the
 // rate-limited recompute policy.
+#include "model/param_ids.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,7 +147,7 @@ namespace {
 
 struct ViewCurvePolicy : testing::Test {
     ygui::Gui g;
-    double p[16] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 1, 100, 0, 0, 0};
+    double p[k70::N_PARAMS] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 1, 100, 0, 0, 0};
     int calls = 0;
     void SetUp() override {
         g.curves = [this](std::vector<double>& c, std::vector<double>& s) {
@@ -167,9 +168,9 @@ TEST_F(ViewCurvePolicy, RateLimitAndPending) {
     EXPECT_EQ(g.curCurve.size(), 120u);
 
     EXPECT_FALSE(ygui::updateCurves(g, p, 5.0));   // same key: nothing to do
-    p[2] = 6;
+    p[k70::P_TREBLE] = 6;
     EXPECT_TRUE(ygui::updateCurves(g, p, 10.0));   // old enough: at once
-    p[2] = 7;
+    p[k70::P_TREBLE] = 7;
     EXPECT_FALSE(ygui::updateCurves(g, p, 10.05));   // 50 ms later: put off
     EXPECT_TRUE(g.curvePending);
     EXPECT_FALSE(ygui::updateCurves(g, p, 10.1));   // exactly 0.1 s: still put off
@@ -181,10 +182,10 @@ TEST_F(ViewCurvePolicy, RateLimitAndPending) {
     EXPECT_DOUBLE_EQ(g.curveTime, 10.16);
 
     // Back to an unchanged key clears a pending flag without computing.
-    p[3] = 1;
+    p[k70::P_MIDDLE] = 1;
     EXPECT_FALSE(ygui::updateCurves(g, p, 10.2));
     EXPECT_TRUE(g.curvePending);
-    p[3] = 5;
+    p[k70::P_MIDDLE] = 5;
     EXPECT_FALSE(ygui::updateCurves(g, p, 10.21));
     EXPECT_FALSE(g.curvePending);
     EXPECT_EQ(calls, 3);

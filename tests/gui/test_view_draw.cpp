@@ -1,6 +1,7 @@
 // Frames drawn into an image surface of the default window size (1200 x 601) over a
 // plain grey stand-in for the panel photo, checked pixel by pixel: the jack ring, the
 // knob pointers, the toggle and taper lights, the meter bar and the response curve.
+#include "model/param_ids.h"
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -81,7 +82,7 @@ TEST_F(Frame, RedRingMarksTheSelectedJack) {
     // Top of the ring (radius 30, width 3 photo units) over each jack centre.
     const double highX = 136 * S, lowX = 217 * S, topY = (120 - 30) * S;
     for (double jack : {0.0, 1.0}) {
-        f.p[0] = jack;
+        f.p[k70::P_JACK] = jack;
         draw();
         const double on = jack > 0.5 ? lowX : highX, off = jack > 0.5 ? highX : lowX;
         EXPECT_TRUE(near(px(on, topY), RING_RED, 2)) << px(on, topY) << " jack " << jack;
@@ -99,7 +100,7 @@ TEST_F(Frame, KnobPointerFollowsTheDial) {
     };
     const double dials[] = {0, 2.5, 5, 10};
     for (double v : dials) {
-        f.p[1] = v;
+        f.p[k70::P_VOLUME] = v;
         draw();
         for (double w : dials) {
             double x, y;
@@ -114,7 +115,7 @@ TEST_F(Frame, KnobPointerFollowsTheDial) {
     }
     // An EQ knob at 0 (flat) points straight up.
     const ygui::KnobGeom& e = ygui::YKG[6];
-    f.p[7] = 0;
+    f.p[k70::P_EQ320] = 0;
     draw();
     EXPECT_LT(px(e.cx * S, (e.cy - 0.5 * e.r) * S).r, 60);
 }
@@ -140,9 +141,9 @@ TEST_F(Frame, SwitchLights) {
         {1, 1, 2, {AMBER, UNLIT}, {AMBER, UNLIT}, {UNLIT, UNLIT, AMBER}},
     };
     for (const Case& c : cases) {
-        f.p[11] = c.p11;
-        f.p[13] = c.p13;
-        f.p[10] = c.p10;
+        f.p[k70::P_POWER_AMP] = c.p11;
+        f.p[k70::P_SPEAKER] = c.p13;
+        f.p[k70::P_TAPER] = c.p10;
         draw();
         const double ys[3] = {61, 88, 115};
         for (int i = 0; i < 2; ++i) {

@@ -2,6 +2,7 @@
 // of every write and gesture the view makes.
 #pragma once
 
+#include "model/param_ids.h"
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,7 +10,7 @@
 #include "gui/view.h"
 
 struct FakePlugin {
-    double p[16] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 1, 100, 0, 0, 0};
+    double p[k70::N_PARAMS] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 1, 100, 0, 0, 0};
     std::vector<std::pair<int, double>> writes;
     std::vector<std::pair<int, bool>> gestures;
     int resets = 0;

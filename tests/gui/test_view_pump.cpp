@@ -1,6 +1,7 @@
 // The event pump against a real X server: a private Xvfb, a 1200 x 601 top-level window
 // at the screen origin (no window manager, so window and screen coordinates agree),
 // real pointer input from xdotool, and the callbacks the view makes in response.
+#include "model/param_ids.h"
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -113,7 +114,7 @@ Display* Pump::dpy = nullptr;
 }   // namespace
 
 TEST_F(Pump, VolumeDragOfHundredPixelsAddsSix) {
-    f.p[1] = 2.0;
+    f.p[k70::P_VOLUME] = 2.0;
     const double x = 326 * S, y = 122.3 * S + 25;   // low on the knob, room to go up
     xdo(at(x, y) + " mousedown 1 " + at(x, y - 50) + " " + at(x, y - 100) + " mouseup 1");
     ASSERT_TRUE(pumpUntil([&] { return f.gestures.size() >= 2; }));
@@ -128,14 +129,14 @@ TEST_F(Pump, VolumeDragOfHundredPixelsAddsSix) {
 }
 
 TEST_F(Pump, DoubleClickResetsWithoutADrag) {
-    f.p[2] = 7.0;   // treble
+    f.p[k70::P_TREBLE] = 7.0;   // treble
     const double x = 456.7 * S, y = 119.3 * S;
     xdo(at(x, y) + " click --repeat 2 --delay 80 1");
     ASSERT_TRUE(pumpUntil([&] { return !f.writes.empty(); }));
     pumpFor(50);
     // The first click opens and closes a gesture; the second resets to 5.
     EXPECT_EQ(f.log, (std::vector<std::string>{"+2", "-2", "s2"}));
-    EXPECT_EQ(f.p[2], 5.0);
+    EXPECT_EQ(f.p[k70::P_TREBLE], 5.0);
 
     // Clicks 0.45 s apart are two drags, not a reset.
     f.log.clear();
@@ -151,7 +152,7 @@ TEST_F(Pump, WheelOverOutputMovesOneDecibel) {
     EXPECT_EQ(f.writes[0], std::make_pair(14, 1.0));
     xdo("click 5 click 5");
     ASSERT_TRUE(pumpUntil([&] { return f.writes.size() >= 3; }));
-    EXPECT_EQ(f.p[14], -1.0);
+    EXPECT_EQ(f.p[k70::P_OUTPUT], -1.0);
     EXPECT_TRUE(f.gestures.empty());   // wheel steps go through setParam alone
 }
 
@@ -179,7 +180,7 @@ TEST_F(Pump, SwitchJackAndReferenceClicks) {
         EXPECT_EQ(f.writes[0], std::make_pair(c.id, c.after));
     }
     // The reference line while measuring restarts the measurement instead.
-    f.p[15] = 0;
+    f.p[k70::P_REFERENCE] = 0;
     f.writes.clear();
     xdo(at(990, LOWER + 140) + " click 1");
     ASSERT_TRUE(pumpUntil([&] { return f.resets == 1; }));

@@ -1,4 +1,5 @@
 // Stock component values and the mapping from parameter values to a control setting.
+#include "model/param_ids.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,13 +14,13 @@ namespace {
 // Parameter defaults by id (jack HIGH, pots at 5, EQ flat, Log 15 %, amp off, 100 mV,
 // speaker off, 0 dB, auto reference).
 struct Params {
-    double p[16] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
+    double p[k70::N_PARAMS] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
 };
 
 Params pots(double dial, double taper) {
     Params q;
     for (int id = 1; id <= 4; ++id) q.p[id] = dial;
-    q.p[10] = taper;
+    q.p[k70::P_TAPER] = taper;
     return q;
 }
 
@@ -103,9 +104,9 @@ TEST(SettingFromParams, EqLevelJackAndSwitches) {
     const double eqIn[5] = {5, 0, -5, 2.5, -1};
     const double eqOut[5] = {0, 0.5, 1, 0.25, 0.6};
     for (int i = 0; i < 5; ++i) q.p[5 + i] = eqIn[i];
-    q.p[12] = 5000;
-    q.p[0] = 1;
-    q.p[11] = 1;
+    q.p[k70::P_LEVEL] = 5000;
+    q.p[k70::P_JACK] = 1;
+    q.p[k70::P_POWER_AMP] = 1;
     YSetting s = settingFromParams(q.p);
     for (int i = 0; i < 5; ++i) EXPECT_NEAR(s.eq[i], eqOut[i], 1e-15) << "band " << i;
     EXPECT_EQ(s.level, 5.0);
@@ -114,10 +115,10 @@ TEST(SettingFromParams, EqLevelJackAndSwitches) {
     EXPECT_TRUE(s.powerAmp);
     EXPECT_FALSE(s.speaker);
 
-    q.p[12] = 1;
-    q.p[0] = 0.5;   // thresholds are strict
-    q.p[11] = 0.5;
-    q.p[13] = 0.51;
+    q.p[k70::P_LEVEL] = 1;
+    q.p[k70::P_JACK] = 0.5;   // thresholds are strict
+    q.p[k70::P_POWER_AMP] = 0.5;
+    q.p[k70::P_SPEAKER] = 0.51;
     s = settingFromParams(q.p);
     EXPECT_EQ(s.level, 0.001);
     EXPECT_EQ(s.jack, 1.0);
@@ -127,8 +128,8 @@ TEST(SettingFromParams, EqLevelJackAndSwitches) {
 
 TEST(SettingFromParams, OutputLevelAndReferenceDoNotEnter) {
     Params a, b;
-    b.p[14] = -36;
-    b.p[15] = 1;
+    b.p[k70::P_OUTPUT] = -36;
+    b.p[k70::P_REFERENCE] = 1;
     const YSetting sa = settingFromParams(a.p), sb = settingFromParams(b.p);
     EXPECT_EQ(sa.volume, sb.volume);
     EXPECT_EQ(sa.level, sb.level);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "fixture.h"
+#include "k70_version.h"
 
 TEST(Entry, FactoryAndDescriptor) {
     std::string err;
@@ -19,7 +20,8 @@ TEST(Entry, FactoryAndDescriptor) {
     EXPECT_STREQ(d->id, PLUGIN_ID);
     EXPECT_STREQ(d->name, "Corvane K70-II Bass Amp");
     EXPECT_STREQ(d->vendor, "Ferrowick");
-    EXPECT_STREQ(d->version, "1.25");
+    // The version project() sets in CMakeLists.txt, which the build hands to the plug-in.
+    EXPECT_STREQ(d->version, K70_VERSION);
     ASSERT_TRUE(d->url && d->manual_url && d->support_url);
     EXPECT_STREQ(d->url, "");
     EXPECT_STREQ(d->manual_url, "");

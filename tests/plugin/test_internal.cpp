@@ -1,5 +1,6 @@
 // Behaviour of the instance record that the ABI does not show directly: the input
 // calibration the cores receive, the load and meter figures, and the editor queue.
+#include "model/param_ids.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -132,8 +133,8 @@ TEST(Internal, AutoReferenceFollowsTheLoudestSample) {
 TEST(Internal, FixedReferenceLeavesTheMeasurementAlone) {
     Rig r;
     ASSERT_TRUE(r.cp->activate(r.cp, 48000, 1, 256));
-    r.p->param[15].store(1.0);
-    r.p->param[12].store(250.0);
+    r.p->param[k70::P_REFERENCE].store(1.0);
+    r.p->param[k70::P_LEVEL].store(250.0);
     r.p->refPeak.store(0.3);
     auto b = peakBlock(0.9f);
     r.block(b);
@@ -144,7 +145,7 @@ TEST(Internal, FixedReferenceLeavesTheMeasurementAlone) {
 TEST(Internal, IdleZeroesLoadAndMeter) {
     Rig r;
     ASSERT_TRUE(r.cp->activate(r.cp, 48000, 1, 4800));
-    r.p->param[11].store(1.0);   // power amp on: the meter has something to show
+    r.p->param[k70::P_POWER_AMP].store(1.0);   // power amp on: the meter has something to show
     r.p->dirty.store(true);
     auto b = peakBlock(0.8f, 4800);
     r.block(b);
@@ -163,17 +164,17 @@ TEST(Internal, IdleZeroesLoadAndMeter) {
 TEST(Internal, EditorQueueFramesChangesAsGestures) {
     Rig r;
     Plugin& p = *r.p;
-    editorSetParam(p, 3, 5.0);   // the value it already has: nothing
+    editorSetParam(p, k70::P_MIDDLE, 5.0);   // the value it already has: nothing
     EXPECT_EQ(r.fh.flushes, 0);
-    editorGesture(p, 1, true);
-    editorSetParam(p, 1, 6.0);
-    editorSetParam(p, 1, 20.0);   // clamped to 10
-    editorSetParam(p, 11, 1.0);   // another parameter during the drag: its own gesture
-    editorGesture(p, 2, false);   // not the open gesture: ignored
-    editorGesture(p, 4, true);    // a new begin ends the open one first
-    editorEndOpenGesture(p);      // the editor closes mid-drag
-    editorGesture(p, 99, true);   // no such parameter
-    EXPECT_EQ(p.param[1].load(), 10.0);
+    editorGesture(p, k70::P_VOLUME, true);
+    editorSetParam(p, k70::P_VOLUME, 6.0);
+    editorSetParam(p, k70::P_VOLUME, 20.0);     // clamped to 10
+    editorSetParam(p, k70::P_POWER_AMP, 1.0);   // another parameter during the drag: its own gesture
+    editorGesture(p, k70::P_TREBLE, false);     // not the open gesture: ignored
+    editorGesture(p, k70::P_BASS, true);        // a new begin ends the open one first
+    editorEndOpenGesture(p);                    // the editor closes mid-drag
+    editorGesture(p, 99, true);                 // no such parameter
+    EXPECT_EQ(p.param[k70::P_VOLUME].load(), 10.0);
     Events ev;
     emit_gui(p, &ev.out);
     EXPECT_EQ(ev.text(),
@@ -182,7 +183,7 @@ TEST(Internal, EditorQueueFramesChangesAsGestures) {
     EXPECT_EQ(p.dragParam, -1);
     // The audio thread never waits for the editor: while the queue is held, nothing is
     // emitted and nothing is lost.
-    editorSetParam(p, 3, 7.0);
+    editorSetParam(p, k70::P_MIDDLE, 7.0);
     {
         std::promise<void> locked, done;
         std::thread editor([&] {
@@ -201,7 +202,7 @@ TEST(Internal, EditorQueueFramesChangesAsGestures) {
     emit_gui(p, &later.out);
     EXPECT_EQ(later.text(), (std::vector<std::string>{"b3", "v3=7", "e3"}));
     // A null output list discards what is queued.
-    editorSetParam(p, 2, 1.0);
+    editorSetParam(p, k70::P_TREBLE, 1.0);
     emit_gui(p, nullptr);
     Events none;
     emit_gui(p, &none.out);
@@ -210,13 +211,30 @@ TEST(Internal, EditorQueueFramesChangesAsGestures) {
 
 TEST(Internal, TargetMapsParameters) {
     Rig r;
-    r.p->param[1].store(0.0);
-    r.p->param[0].store(1.0);
-    r.p->param[13].store(1.0);
+    r.p->param[k70::P_VOLUME].store(0.0);
+    r.p->param[k70::P_JACK].store(1.0);
+    r.p->param[k70::P_SPEAKER].store(1.0);
     const k70::YSetting s = r.p->target();
     EXPECT_EQ(s.volume, 0.001);
     EXPECT_EQ(s.jack, 0.2445320496623083);
     EXPECT_TRUE(s.speaker);
     EXPECT_FALSE(s.powerAmp);
     EXPECT_DOUBLE_EQ(s.treble, 0.15);   // "Log 15 %" at half rotation
+}
+
+TEST(Internal, StatusLineSaysWhatThePortsAre) {
+    Rig r;
+    r.p->sampleRate = 44100.0;
+    const std::string dot = " \xC2\xB7 ";
+    EXPECT_EQ(statusText(*r.p), "CPU 0 % of one core" + dot + "44100 Hz" + dot + "stereo");
+    const clap_audio_port_configuration_request_t monoIn{true, 0, 1, CLAP_PORT_MONO, nullptr};
+    const clap_audio_port_configuration_request_t monoOut{false, 0, 1, CLAP_PORT_MONO, nullptr};
+    auto cap = static_cast<const clap_plugin_configurable_audio_ports_t*>(
+        r.cp->get_extension(r.cp, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS));
+    ASSERT_TRUE(cap->apply_configuration(r.cp, &monoIn, 1));
+    EXPECT_EQ(statusText(*r.p), "CPU 0 % of one core" + dot + "44100 Hz" + dot + "mono in, stereo out");
+    ASSERT_TRUE(cap->apply_configuration(r.cp, &monoOut, 1));
+    r.p->idle.store(true);
+    EXPECT_EQ(statusText(*r.p),
+              "CPU 0 % of one core" + dot + "44100 Hz" + dot + "mono" + dot + "idle (silent input)");
 }

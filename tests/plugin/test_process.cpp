@@ -1,3 +1,4 @@
+#include "model/param_ids.h"
 #include <chrono>
 #include <random>
 #include <thread>
@@ -10,7 +11,7 @@ namespace {
 // depend on what was played before.
 clh::InstancePtr fixedRef(double fs, uint32_t maxFrames) {
     auto in = openPlugin();
-    clh::params_flush(*in, {{0, 15, 1.0}});
+    clh::params_flush(*in, {{0, k70::P_REFERENCE, 1.0}});
     EXPECT_TRUE(clh::activate(*in, fs, 1, maxFrames));
     return in;
 }
@@ -83,7 +84,7 @@ TEST(Process, OutputLevelGlidesWithTwentyMillisecondTimeConstant) {
     const auto warm = noise(4800, 4);
     runMono(*a, warm);
     runMono(*b, warm);
-    clh::params_flush(*a, {{0, 14, -6.0}});
+    clh::params_flush(*a, {{0, k70::P_OUTPUT, -6.0}});
     const auto x = noise(4800, 5);
     const auto ya = runMono(*a, x), yb = runMono(*b, x);
     const double gt = std::pow(10.0, -6.0 / 20), k = 1 - std::exp(-1 / (fs * 0.02));
@@ -141,9 +142,9 @@ TEST(Process, ZeroFramesStillHandlesEvents) {
     auto in = fixedRef(48000, 64);
     clh::ProcessArgs pa;
     pa.frames = 0;
-    pa.events = {{0, 3, 8.0}};
+    pa.events = {{0, k70::P_MIDDLE, 8.0}};
     EXPECT_EQ(clh::process(*in, pa).status, CLAP_PROCESS_CONTINUE);
     double v;
-    clh::param_value(*in, 3, &v);
+    clh::param_value(*in, k70::P_MIDDLE, &v);
     EXPECT_EQ(v, 8.0);
 }

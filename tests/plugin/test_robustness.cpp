@@ -1,3 +1,4 @@
+#include "model/param_ids.h"
 #include <random>
 
 #include "fixture.h"
@@ -21,8 +22,10 @@ TEST(Robustness, OutputFiniteAndNormalAcrossRatesAndBlockSizes) {
             const int blocks = n < 64 ? 300 : 3;
             for (int k = 0; k < blocks; ++k) {
                 for (uint32_t i = 0; i < n; ++i) b.inL[i] = b.inR[i] = d(rng) * (k % 3 == 2 ? 1e-30f : 1.f);
-                std::vector<clh::ParamEvent> ev = {
-                    {0, 11, 1.0}, {0, 13, double(k % 2)}, {0, 2, double(k % 11)}, {0, 12, 5000.0}};
+                std::vector<clh::ParamEvent> ev = {{0, k70::P_POWER_AMP, 1.0},
+                                                   {0, k70::P_SPEAKER, double(k % 2)},
+                                                   {0, k70::P_TREBLE, double(k % 11)},
+                                                   {0, k70::P_LEVEL, 5000.0}};
                 ASSERT_EQ(b.run(*in, ev).status, CLAP_PROCESS_CONTINUE);
                 for (uint32_t i = 0; i < n; ++i) {
                     ASSERT_TRUE(std::isfinite(b.outL[i]) && std::isfinite(b.outR[i])) << fs << " " << n;

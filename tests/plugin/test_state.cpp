@@ -1,3 +1,4 @@
+#include "model/param_ids.h"
 #include "fixture.h"
 
 namespace {
@@ -20,7 +21,10 @@ TEST(State, FreshInstanceSavesTheDefaultTextAndRoundTrips) {
     ASSERT_TRUE(clh::save_state(*a, &s));
     EXPECT_EQ(s, DEFAULT_STATE);
 
-    clh::params_flush(*a, {{0, 2, 0.1}, {0, 12, 1234.5678}, {0, 10, 2}, {0, 14, -7.25}});
+    clh::params_flush(*a, {{0, k70::P_TREBLE, 0.1},
+                           {0, k70::P_LEVEL, 1234.5678},
+                           {0, k70::P_TAPER, 2},
+                           {0, k70::P_OUTPUT, -7.25}});
     ASSERT_TRUE(clh::save_state(*a, &s));
     EXPECT_NE(s.find("2=0.10000000000000001\n"), std::string::npos) << s;
     auto b = openPlugin();
@@ -57,10 +61,10 @@ TEST(State, LenientReading) {
     }
     // Parameters the text does not mention keep their values.
     auto in = openPlugin();
-    clh::params_flush(*in, {{0, 4, 9.0}});
+    clh::params_flush(*in, {{0, k70::P_BASS, 9.0}});
     ASSERT_TRUE(clh::load_state(*in, "1=2\n15=0\n"));
     double v;
-    clh::param_value(*in, 4, &v);
+    clh::param_value(*in, k70::P_BASS, &v);
     EXPECT_EQ(v, 9.0);
 }
 
@@ -88,7 +92,7 @@ TEST(State, ReferencePeakIsSavedClampedAndRestarted) {
 TEST(State, FailuresChangeNothing) {
     auto in = openPlugin();
     ASSERT_TRUE(in);
-    clh::params_flush(*in, {{0, 1, 7.0}});
+    clh::params_flush(*in, {{0, k70::P_VOLUME, 7.0}});
     const auto before = values(*in);
     // An empty stream is not a state.
     EXPECT_FALSE(clh::load_state(*in, ""));
@@ -103,7 +107,7 @@ TEST(State, FailuresChangeNothing) {
     edge.resize(65536, '\n');
     EXPECT_TRUE(clh::load_state(*in, edge));
     double v;
-    clh::param_value(*in, 1, &v);
+    clh::param_value(*in, k70::P_VOLUME, &v);
     EXPECT_EQ(v, 3.0);
 
     // A stream that refuses bytes fails the save; short writes are fine.

@@ -1,4 +1,6 @@
 // The editor window host: the CLAP gui and timer-support extensions.
+// It lives with the plug-in, not in gui/: it needs the Plugin record, which the view
+// (gui/) must never see.
 //
 // Each instance owns one X connection, opened by the first create and kept until the
 // instance is destroyed. The host's timer (33 ms) publishes the audio path's figures
@@ -8,15 +10,14 @@
 #include <X11/Xlib.h>
 #include <cairo-xlib.h>
 #include <cairo.h>
-#include <stb/stb_image.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "assets/panel.h"
 #include "gui/fwx.h"
+#include "gui/photo.h"
 #include "gui/view.h"
 #include "plugin/extensions.h"
 #include "plugin/params.h"
@@ -25,6 +26,14 @@
 namespace {
 
 constexpr double ASPECT_W = 1800.0, ASPECT_H = 902.0;
+
+// What the ports are, as the status line says it.
+const char* portsText(int32_t in, int32_t out) {
+    if (in == 1 && out == 1) return "mono";
+    if (in == 1) return "mono in, stereo out";
+    if (out == 1) return "stereo in, mono out";
+    return "stereo";
+}
 
 const clap_host_timer_support_t* hostTimer(const Plugin& p) {
     if (!p.host || !p.host->get_extension) return nullptr;
@@ -54,32 +63,6 @@ void destroyView(Plugin& p) {
     dropWindow(p, *p.gui);
     delete p.gui;
     p.gui = nullptr;
-}
-
-// The embedded panel photograph as a cairo RGB24 surface (null if it cannot be decoded).
-cairo_surface_t* decodePhoto() {
-    int w = 0, h = 0, comp = 0;
-    unsigned char* rgb = stbi_load_from_memory(YPANEL_JPG, int(YPANEL_JPG_SIZE), &w, &h, &comp, 3);
-    if (!rgb) return nullptr;
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-        stbi_image_free(rgb);
-        cairo_surface_destroy(s);
-        return nullptr;
-    }
-    cairo_surface_flush(s);
-    unsigned char* dst = cairo_image_surface_get_data(s);
-    const int stride = cairo_image_surface_get_stride(s);
-    for (int y = 0; y < h; ++y) {
-        const unsigned char* src = rgb + size_t(y) * w * 3;
-        uint32_t* row = reinterpret_cast<uint32_t*>(dst + size_t(y) * stride);
-        for (int x = 0; x < w; ++x)
-            row[x] = 0xFF000000u | (uint32_t(src[3 * x]) << 16) | (uint32_t(src[3 * x + 1]) << 8) |
-                     uint32_t(src[3 * x + 2]);
-    }
-    cairo_surface_mark_dirty(s);
-    stbi_image_free(rgb);
-    return s;
 }
 
 void redraw(Plugin& p) {
@@ -125,7 +108,7 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool floating) {
         if (!p.gui) {
             auto* g = new ygui::Gui();
             Plugin* pp = &p;
-            g->getParam = [pp](int id) { return id >= 0 && id < N_PARAMS ? pp->param[id].load() : 0.0; };
+            g->getParam = [pp](int id) { return id >= 0 && id < k70::N_PARAMS ? pp->param[id].load() : 0.0; };
             g->setParam = [pp](int id, double v) { editorSetParam(*pp, id, v); };
             g->resetPeak = [pp]() {
                 pp->refPeak.store(0.0);
@@ -221,7 +204,7 @@ bool g_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
                       InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
     g->win = win;
     g->surface = cairo_xlib_surface_create(d, win, DefaultVisual(d, DefaultScreen(d)), W, H);
-    if (!g->photo) g->photo = decodePhoto();
+    if (!g->photo) g->photo = ygui::decodePanelPhoto();
     // Several hosts never call show(): the editor must appear once it is parented.
     XMapWindow(d, win);
     XSync(d, False);
@@ -281,10 +264,7 @@ void on_timer(const clap_plugin_t* plugin, clap_id) {
         const double ref = p.refPeak.load();
         g->refPeakDb = ref > 0 ? 20.0 * std::log10(ref) : -999.0;
         const bool idle = p.idle.load();
-        char text[160];
-        std::snprintf(text, sizeof(text), "CPU %.0f %% of one core \xC2\xB7 %.0f Hz \xC2\xB7 stereo%s",
-                      p.cpuLoad.load() * 100.0, p.sampleRate, idle ? " \xC2\xB7 idle (silent input)" : "");
-        const std::string line = text;
+        const std::string line = statusText(p);
         const size_t sep = line.find(" \xC2\xB7 ");
         const std::string tail = sep == std::string::npos ? std::string() : line.substr(sep);
         ++p.statusTicks;
@@ -293,7 +273,7 @@ void on_timer(const clap_plugin_t* plugin, clap_id) {
             p.statusTail = tail;
             p.statusLine = line;
         }
-        g->meterActive = p.param[11].load() > 0.5 && !idle;
+        g->meterActive = p.param[k70::P_POWER_AMP].load() > 0.5 && !idle;
         g->meterPeak = std::max(0.85 * g->meterPeak, p.ampPeak.load());
         g->pump();
     } catch (...) {
@@ -301,6 +281,15 @@ void on_timer(const clap_plugin_t* plugin, clap_id) {
 }
 
 }   // namespace
+
+std::string statusText(const Plugin& p) {
+    char text[160];
+    std::snprintf(text, sizeof(text), "CPU %.0f %% of one core \xC2\xB7 %.0f Hz \xC2\xB7 %s%s",
+                  p.cpuLoad.load() * 100.0, p.sampleRate,
+                  portsText(p.inChannels.load(), p.outChannels.load()),
+                  p.idle.load() ? " \xC2\xB7 idle (silent input)" : "");
+    return text;
+}
 
 void unregisterTimer(Plugin& p) {
     if (p.timerId == CLAP_INVALID_ID) return;
