@@ -8,6 +8,11 @@
 
 namespace k70 {
 
+// Input samples beyond +36 dBFS are no playing but a fault upstream (a broken plug-in
+// or stream): the core limits them before they reach the circuit, and the automatic
+// input reference never takes them for a peak.
+constexpr double INPUT_FAULT_LEVEL = 64.0;
+
 struct YCore {
     double fs;
     aor::LinRunner runner;
