@@ -38,21 +38,32 @@ double softClip(double v) {
     return v < 0 ? -c : c;
 }
 
+double softClipIntegral(double v) {
+    const double m = std::fabs(v);
+    if (m <= 38.0) return 0.5 * m * m;
+    // ln cosh(u) = u - ln 2 + ln(1 + e^(-2u)), exact and free of overflow for u >= 0.
+    const double u = (m - 38.0) * 0.25;
+    const double lnCosh = u - M_LN2 + std::log1p(std::exp(-2.0 * u));
+    return 0.5 * 38.0 * 38.0 + 38.0 * (m - 38.0) + 16.0 * lnCosh;
+}
+
 double outStage(OutStageRefs st, double G, double L, double pa, double spk) {
     // The amplifier works in volts: the relative board output times the input scale
     // (volts per full-scale unit), times the fixed gain of 8.15 into the amplifier.
     double V = L * G * 8.15;
     V = st.ampEq.run(V);
+    const double Gd = st.pa.delay(G);   // the board output in step with the clipper's output
 
     double P;
     if (pa > 0) {
         if (std::fabs(V) > st.paPeak) st.paPeak = std::fabs(V);
-        const double W = st.ampHp.run(softClip(V));
+        const double W = st.ampHp.run(st.pa.on(V));
         P = W / 48.0;   // back to full-scale units
-        if (pa < 1) P = (P - G) * pa + G;
+        if (pa < 1) P = (P - Gd) * pa + Gd;
     } else {
+        st.pa.off(V);
         st.ampHp.run(0.0);   // let the coupling decay while off
-        P = G;
+        P = Gd;
     }
 
     const double Sp = st.coneLp.run(st.coilLp.run(st.boxHp.run(P)));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/iir.h"
+#include "model/paclip.h"
 
 namespace k70 {
 
@@ -29,6 +30,9 @@ Iir design(const Proto& p, double fs);
 
 // Output transistors' soft limit: linear up to 38 V, then tanh towards 42 V.
 double softClip(double v);
+// Its integral from 0: v^2 / 2 up to 38 V, then 722 + 38 (|v| - 38) + 16 ln cosh((|v| - 38) / 4).
+// Even in v; its derivative is softClip.
+double softClipIntegral(double v);
 
 // The stage's running state, as held by the DSP core.
 struct OutStageRefs {
@@ -38,10 +42,12 @@ struct OutStageRefs {
     Iir& coilLp;
     Iir& coneLp;
     double& paPeak;
+    PaPath& pa;   // the clipper, and the delay every path shares with it
 };
 
 // One sample: G the board output (relative to the input signal), L the input scale in
-// volts per full-scale unit, pa and spk the power-amp and speaker blends (0..1).
+// volts per full-scale unit, pa and spk the power-amp and speaker blends (0..1). The
+// result lags G by the power-amp path's latency, whether the amp is on or off.
 double outStage(OutStageRefs st, double G, double L, double pa, double spk);
 
 }   // namespace k70

@@ -42,7 +42,7 @@ bool glide(double& cv, double tv, double c) {
 
 }   // namespace
 
-YCore::YCore(double sampleRate) : fs(sampleRate) {
+YCore::YCore(double sampleRate) : fs(sampleRate), pa(sampleRate) {
     boxHp = design(boxHpProto(), fs);
     coilLp = design(coilLpProto(), fs);
     coneLp = design(coneLpProto(), fs);
@@ -56,6 +56,7 @@ void YCore::clearFilters() {
     coneLp.clear();
     ampHp.clear();
     ampEq.clear();
+    pa.clear();
 }
 
 void YCore::setTarget(const YParts& newParts, const YSetting& setting) {
@@ -125,7 +126,7 @@ void YCore::block(float* buf, int n) {
     if (spkMix < 0) spkMix = S;
     if (levelNow < 0) levelNow = tgt.level;
 
-    const OutStageRefs stage{ampEq, ampHp, boxHp, coilLp, coneLp, paPeak};
+    const OutStageRefs stage{ampEq, ampHp, boxHp, coilLp, coneLp, paPeak, pa};
     for (int i = 0; i < n; ++i) {
         if (ctlCount + 1 > CTL_PERIOD - 1) {
             ctlCount = 0;
@@ -151,8 +152,9 @@ void YCore::block(float* buf, int n) {
 
         // Anything the float output cannot carry (NaN, infinity, or a magnitude beyond
         // the float range, which would turn into infinity) clears the signal state and
-        // silences the rest of the block.
-        if (!(std::fabs(e) <= double(FLT_MAX))) {
+        // silences the rest of the block. The board output is checked as it comes, since
+        // the output itself lags it by the power-amp path's latency.
+        if (!(std::fabs(e) <= double(FLT_MAX)) || !(std::fabs(G) <= double(FLT_MAX))) {
             runner.reset();
             clearFilters();
             paPeak = 0.0;

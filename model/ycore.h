@@ -4,6 +4,7 @@
 
 #include "aor/linrunner.h"
 #include "model/iir.h"
+#include "model/paclip.h"
 #include "model/settings.h"
 
 namespace k70 {
@@ -31,8 +32,13 @@ struct YCore {
     double paMix = -1.0;   // negative: not yet set, jumps to its target
     double spkMix = -1.0;
     double levelNow = -1.0;
+    PaPath pa;   // the power amp's clipper and the delay every path shares with it
 
     explicit YCore(double fs);
+
+    // Samples by which the output lags the input (the power-amp path's latency, kept
+    // whether the amp is on or off so that switching it never shifts the sound).
+    int latency() const { return pa.latency(); }
 
     void setTarget(const YParts& parts, const YSetting& setting);
     void restart();

@@ -43,7 +43,8 @@ TEST(YCore, UnconfiguredOutputsSilenceAndRestartDoesNothing) {
 }
 
 // With both stages off the core outputs -(board output) * jack, whatever the input
-// scale; the first setting is run at once, without a glide from the defaults.
+// scale, as late as the power amp's path (its latency holds whether the amp is on or
+// off); the first setting is run at once, without a glide from the defaults.
 TEST(YCore, StagesOffOutputIsNegatedBoardTimesJack) {
     for (double level : {0.001, 5.0}) {
         YSetting s;
@@ -59,12 +60,16 @@ TEST(YCore, StagesOffOutputIsNegatedBoardTimesJack) {
         c.restart();   // jack at its target without a ramp
         aor::LinRunner ref;
         ref.set(buildY(stockParts(), s, FS), 1.0, false);
+        const int D = c.latency();
+        std::vector<float> want;
         for (int b = 0; b < 8; ++b) {
             std::vector<float> buf = tone(200, 110, 0.5, b * 200), in = buf;
             c.block(buf.data(), 200);
             for (int k = 0; k < 200; ++k) {
-                const float want = float(-(ref.step(in[k]) * s.jack));
-                ASSERT_EQ(buf[k], want) << "level " << level << " sample " << b * 200 + k;
+                want.push_back(float(-(ref.step(in[k]) * s.jack)));
+                const int i = b * 200 + k;
+                ASSERT_EQ(buf[k], i >= D ? want[size_t(i - D)] : 0.0f)
+                    << "level " << level << " sample " << i;
             }
         }
         EXPECT_EQ(c.cur.volume, 0.3);
@@ -81,13 +86,15 @@ TEST(YCore, FirstSettingHasNoGlide) {
     EXPECT_EQ(c.cur.volume, 0.01);
     EXPECT_EQ(c.cur.eq[3], 0.0);
     EXPECT_FALSE(c.runner.fading);
-    std::vector<float> buf = tone(100);
+    const int D = c.latency();
+    std::vector<float> buf = tone(100 + D);
     std::vector<float> in = buf;
-    c.block(buf.data(), 100);   // the first ramps jump, jack starts at 1.0
+    c.block(buf.data(), 100);     // the first ramps jump, jack starts at 1.0
+    EXPECT_EQ(c.ctlCount, 100);   // no smoothing step in the first 100 samples
+    c.block(buf.data() + 100, D);
     aor::LinRunner ref;
     ref.set(buildY(stockParts(), s, FS), 1.0, false);
-    for (int k = 0; k < 100; ++k) EXPECT_EQ(buf[k], float(-ref.step(in[k]))) << k;
-    EXPECT_EQ(c.ctlCount, 100);   // no smoothing step in the first 100 samples
+    for (int k = 0; k < 100; ++k) EXPECT_EQ(buf[size_t(k + D)], float(-ref.step(in[size_t(k)]))) << k;
     EXPECT_EQ(c.paMix, 0.0);
     EXPECT_EQ(c.spkMix, 0.0);
 }
