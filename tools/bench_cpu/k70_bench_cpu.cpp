@@ -1,6 +1,7 @@
 // k70-bench-cpu: CPU cost of a CLAP plug-in (by default the Corvane K70-II) next to
 // ZamTube, both stereo at 48 kHz in 256-frame blocks, at rest and with the treble
-// control automated by a value event in every block. The two plug-ins run
+// control automated by a value event in every block; when the first plug-in has a power
+// amp (parameter 11), once more with it on, and what switching it on adds. The two plug-ins run
 // interleaved in one process, in alternating order, so that clock changes and other
 // load on the machine hit both alike. Figures are thread CPU time spent inside
 // process() divided by the audio time processed, in percent of one core.
@@ -161,7 +162,8 @@ void run(Rig& r, double seconds, int mode, bool count) {
     }
 }
 
-void open_rig(Rig& r, const std::string& path, const std::string& pname) {
+void open_rig(Rig& r, const std::string& path, const std::string& pname,
+              const std::vector<k70r::ParamAssign>& params = {}) {
     std::string err;
     clh::ModulePtr m = clh::load_module(path, &err);
     if (!m) fail(err);
@@ -169,6 +171,7 @@ void open_rig(Rig& r, const std::string& path, const std::string& pname) {
     s.file_channels = 2;
     s.sample_rate = RATE;
     s.block = BLOCK;
+    s.params = params;
     if (!k70r::open_chain(r.chain, m, s, &err)) fail(path + ": " + err);
     if (!pick_param(*r.chain.inst[0], pname, &r.param))
         fail(path + ": no parameter " + (pname.empty() ? "like Treble" : "'" + pname + "'") +
@@ -215,18 +218,27 @@ int main(int argc, char** argv) {
         "k70-bench-cpu: %.0f Hz, stereo, %u-frame blocks, %d rounds of %.2f s per figure, "
         "interleaved\n",
         RATE, BLOCK, rounds, seconds);
-    Rig a, b;
+    Rig a, b, pa;
     open_rig(a, a_path, a_param);
     open_rig(b, b_path, b_param);
+    // The first plug-in once more with its power amp on (parameter 11), if it has one.
+    clh::ParamInfo amp;
+    const bool hasAmp = clh::find_param_by_id(*a.chain.inst[0], 11, &amp) &&
+                        lower(amp.name).find("power amp") != std::string::npos;
+    if (hasAmp) {
+        open_rig(pa, a_path, a_param, {{amp.id, amp.name, amp.max}});
+        pa.label = "  with the power amp on";
+    }
 
-    for (Rig* r : {&a, &b}) run(*r, 0.5, 0, false);   // warm caches and smoothers
+    std::vector<Rig*> rigs = {&a, &b};
+    if (hasAmp) rigs.push_back(&pa);
+    for (Rig* r : rigs) run(*r, 0.5, 0, false);   // warm caches and smoothers
     for (int round = 0; round < rounds; ++round)
-        for (int mode = 0; mode < 2; ++mode) {
-            Rig* first = round % 2 ? &b : &a;
-            Rig* second = round % 2 ? &a : &b;
-            run(*first, seconds, mode, true);
-            run(*second, seconds, mode, true);
-        }
+        for (int mode = 0; mode < 2; ++mode)
+            for (size_t k = 0; k < rigs.size(); ++k) {
+                // Each round starts with another rig, so that no rig always runs first.
+                run(*rigs[(k + size_t(round)) % rigs.size()], seconds, mode, true);
+            }
 
     auto pct = [](const Rig& r, int m) { return 100.0 * r.cpu[m] / r.audio[m]; };
     std::printf("\n%-26s %12s %12s   (%% of one core: thread CPU time / audio time)\n", "", "at rest",
@@ -235,6 +247,12 @@ int main(int argc, char** argv) {
         std::printf("%-26s %11.3f%% %11.3f%%\n", r->label.c_str(), pct(*r, 0), pct(*r, 1));
     std::printf("%-26s %12.2f %12.2f\n", "ratio (first/second)", pct(a, 0) / pct(b, 0),
                 pct(a, 1) / pct(b, 1));
+    if (hasAmp) {
+        std::printf("%-26s %11.3f%% %11.3f%%\n", pa.label.c_str(), pct(pa, 0), pct(pa, 1));
+        std::printf("%-26s %+11.3f  %+11.3f   (percentage points of one core)\n", "  switching it on adds",
+                    pct(pa, 0) - pct(a, 0), pct(pa, 1) - pct(a, 1));
+        k70r::close_chain(pa.chain);
+    }
     k70r::close_chain(a.chain);
     k70r::close_chain(b.chain);
     return 0;
