@@ -18,7 +18,8 @@ struct YCore {
     double fs;
     aor::LinRunner runner;
     YSetting cur;   // setting the running system was built from
-    YSetting tgt;   // target setting (tgt.level is written by the driver)
+    YSetting
+        tgt;   // target setting (tgt.level, the instrument's volts per full scale, is written by the driver)
     YParts parts{};
     bool configured = false;
     int ctlCount = 0;   // samples since the last control-smoothing step
@@ -31,8 +32,11 @@ struct YCore {
     double paPeak = 0.0;
     double paMix = -1.0;   // negative: not yet set, jumps to its target
     double spkMix = -1.0;
-    double levelNow = -1.0;
-    PaPath pa;   // the power amp's clipper and the delay every path shares with it
+    double levelNow = -1.0;   // input scale applied: instNow * refNow
+    double instNow = 0.0;     // tgt.level, glided (one pole, 20 ms)
+    double refNow = 1.0;      // 1 / input reference, glided (see block)
+    double refMid = 1.0;      // first stage of refNow's glide down
+    PaPath pa;                // the power amp's clipper and the delay every path shares with it
 
     explicit YCore(double fs);
 
@@ -42,8 +46,13 @@ struct YCore {
 
     void setTarget(const YParts& parts, const YSetting& setting);
     void restart();
-    // Processes n samples of buf in place.
-    void block(float* buf, int n);
+    // Processes n samples of buf in place. `ref`, when given, holds the automatic input
+    // reference for each sample (the loudest input so far, shared by both channels): the
+    // input scale is then tgt.level / max(0.01, ref). When the reference grows, that
+    // factor follows within a few milliseconds on a smooth two-pole glide from the very
+    // sample the new peak arrived on; when it falls (after a reset), it rises at the
+    // 20 ms rate of the instrument level. Without `ref` the factor is 1.
+    void block(float* buf, int n, const double* ref = nullptr);
 
 private:
     void smoothControls();

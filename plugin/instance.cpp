@@ -49,6 +49,7 @@ bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint3
         p.core1Synced = false;
         p.bufL.assign(size_t(maxFrames) + 16, 0.0f);
         p.bufR.assign(size_t(maxFrames) + 16, 0.0f);
+        p.refSeq.assign(size_t(maxFrames) + 16, 0.0);
         return true;
     } catch (...) {
         destroyCores(p);

@@ -48,7 +48,9 @@ bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     for (int k = 0; k < k70::N_PARAMS; ++k) before[k] = p.param[k].load();
     const double refBefore = p.refPeak.load();
 
-    p.refPeak.store(0.0);
+    // The reference is stored once, at the end: the audio thread must never see the
+    // transient 0 of a state being read.
+    double ref = 0.0;
     bool hadRef = false;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -61,7 +63,7 @@ bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
         const int key = int(std::strtol(line.substr(0, eq).c_str(), nullptr, 10));
         const double v = std::strtod(line.c_str() + eq + 1, nullptr);
         if (key == k70::STATE_KEY_REF_PEAK) {
-            p.refPeak.store(std::isfinite(v) && v > 0 ? std::min(v, 1000.0) : 0.0);
+            ref = std::isfinite(v) && v > 0 ? std::min(v, 1000.0) : 0.0;
         } else if (key >= 0 && key < k70::N_PARAMS && std::isfinite(v)) {
             p.param[key].store(clampParam(key, v));
             if (key == k70::P_REFERENCE) hadRef = true;
@@ -69,6 +71,7 @@ bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     }
     // States written before the input reference existed ran at a fixed 0 dBFS.
     if (!hadRef) p.param[k70::P_REFERENCE].store(1.0);
+    p.refPeak.store(ref);
     p.dirty.store(true);
 
     bool changed = p.refPeak.load() != refBefore;
