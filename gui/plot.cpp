@@ -2,6 +2,7 @@
 // axis from 20 Hz to 20 kHz and a dB axis that grows to fit both curves.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -52,11 +53,13 @@ double clampY(double y) {
     return y < YT ? YT : y;
 }
 
+// Point i of a curve sits at grid frequency i (20 Hz .. 20 kHz); a curve that ends at
+// the Nyquist frequency of a low rate has fewer points and stops short of 20 kHz.
 void curvePath(cairo_t* cr, const std::vector<double>& c, double lo, double span) {
     cairo_new_path(cr);
-    const size_t n = c.size();
+    const size_t n = std::min(c.size(), size_t(CURVE_POINTS));
     for (size_t i = 0; i < n; ++i) {
-        const double x = n > 1 ? X0 + XW * static_cast<double>(i) / (n - 1) : X0;
+        const double x = X0 + XW * static_cast<double>(i) / (CURVE_POINTS - 1);
         const double y = clampY(YB - (c[i] - lo) * YH / span);
         if (i == 0) cairo_move_to(cr, x, y);
         else cairo_line_to(cr, x, y);

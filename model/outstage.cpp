@@ -31,6 +31,25 @@ Proto coneLpProto() {
 
 Iir design(const Proto& p, double fs) { return designIir(p.num, p.den, p.order, fs); }
 
+OutStageResponse::OutStageResponse(double sampleRate)
+    : fs(sampleRate),
+      ampEq(design(ampEqProto(), fs)),
+      ampHp(design(ampHpProto(), fs)),
+      boxHp(design(boxHpProto(), fs)),
+      coilLp(design(coilLpProto(), fs)),
+      coneLp(design(coneLpProto(), fs)),
+      clip(fs) {}
+
+double OutStageResponse::magnitude(double f, bool powerAmp, bool speaker) const {
+    double m = 1.0;
+    if (powerAmp)
+        m *= std::abs(iirResponse(ampEq, f, fs)) * std::fabs(clip.response(f)) *
+             std::abs(iirResponse(ampHp, f, fs));
+    if (speaker)
+        m *= std::abs(iirResponse(boxHp, f, fs) * iirResponse(coilLp, f, fs) * iirResponse(coneLp, f, fs));
+    return m;
+}
+
 double softClip(double v) {
     const double m = std::fabs(v);
     if (m <= 38.0) return v;

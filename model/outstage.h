@@ -45,6 +45,21 @@ struct OutStageRefs {
     PaPath& pa;   // the clipper, and the delay every path shares with it
 };
 
+// The output stage's small-signal magnitude at f (Hz) as the core runs it at rate fs:
+// the digital filters it designs, on the unit circle. With the power amp, its two
+// filters and the clipper's path below the clip point; with the speaker, its three.
+// The fixed gains (8.15, the input scale, 1/48) are left out: curves relative to a
+// reference frequency do not need them.
+struct OutStageResponse {
+    explicit OutStageResponse(double fs);
+    double magnitude(double f, bool powerAmp, bool speaker) const;
+
+private:
+    double fs;
+    Iir ampEq, ampHp, boxHp, coilLp, coneLp;
+    PaClipper clip;
+};
+
 // One sample: G the board output (relative to the input signal), L the input scale in
 // volts per full-scale unit, pa and spk the power-amp and speaker blends (0..1). The
 // result lags G by the power-amp path's latency, whether the amp is on or off.

@@ -117,9 +117,7 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool floating) {
             g->gesture = [pp](int id, bool begin) { editorGesture(*pp, id, begin); };
             g->status = [pp]() { return pp->statusLine; };
             g->curves = [pp](std::vector<double>& cur, std::vector<double>& svc) {
-                k70::YSetting s = pp->target();
-                s.powerAmp = false;
-                ygui::fillCurves(s, pp->sampleRate, cur, svc);
+                ygui::fillCurves(pp->target(), pp->sampleRate, cur, svc);
             };
             p.gui = g;
         }
