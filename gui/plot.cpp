@@ -23,6 +23,8 @@ constexpr double SVC_GREY[3] = {141 / 255.0, 145 / 255.0, 154 / 255.0};
 constexpr double TEXT_HI[3] = {200 / 255.0, 204 / 255.0, 212 / 255.0};
 constexpr double TEXT_AXIS[3] = {154 / 255.0, 158 / 255.0, 166 / 255.0};
 
+constexpr double LO_FLOOR = -60.0;   // lowest bottom of the dB axis
+
 const char* const LEGEND_CUR = "current setting";
 const char* const LEGEND_SVC = "service setting (vol., treble, middle, bass 10, EQ flat)";
 
@@ -86,7 +88,9 @@ void plotRange(const std::vector<double>& cur, const std::vector<double>& svc, d
                 if (v < mn) mn = v;
                 if (v > mx) mx = v;
             }
-        lo = std::fmin(-25.0, 5.0 * std::floor((mn - 3.0) / 5.0));
+        // Towards Nyquist a curve with the speaker falls away steeply (-110 dB at 20 kHz
+        // at 44.1 kHz); the range stops at -60 dB and the curve runs along the bottom.
+        lo = std::fmax(LO_FLOOR, std::fmin(-25.0, 5.0 * std::floor((mn - 3.0) / 5.0)));
         hi = std::fmax(15.0, 5.0 * std::ceil((mx + 3.0) / 5.0));
     }
     step = hi - lo > 60.0 ? 10.0 : 5.0;

@@ -170,6 +170,7 @@ TEST(ViewCurves, PlotRange) {
         {{22.4, -41}, {}, -45, 30, 10},          // span 75: 10 dB grid
         {{0}, {-30}, -35, 15, 5},                // the service curve widens the range
         {{0, NAN, 1.0 / 0.0}, {}, -25, 15, 5},   // non-finite values do not stretch it
+        {{0, -109.6}, {-71}, -60, 15, 10},       // a curve falling away at Nyquist: floored
     };
     for (const Case& c : cases) {
         double lo, hi, step;
