@@ -90,16 +90,10 @@ const FirFn fir = pickFir();
 
 }   // namespace
 
-int halfbandK(double width, double attenDb, bool evenK) {
-    const double n = std::ceil((attenDb - 7.95) / (14.36 * width)) + 1.0;
-    int K = int(std::ceil((n - 3.0) / 4.0));
-    if (K < 0) K = 0;
-    if (evenK && K % 2) ++K;
-    return K;
-}
+namespace {
 
-Halfband designHalfband(double width, double attenDb, bool evenK) {
-    const int K = halfbandK(width, attenDb, evenK);
+// The Kaiser-windowed halfband with a given K.
+Halfband kaiserHalfband(int K, double attenDb) {
     const int N = 4 * K + 3, c = 2 * K + 1;
     const double beta = kaiserBeta(attenDb), i0b = besselI0(beta);
     Halfband hb;
@@ -119,6 +113,34 @@ Halfband designHalfband(double width, double attenDb, bool evenK) {
     for (int i = 0; i <= K; ++i) hb.h[size_t(2 * K + 1 - i)] = hb.h[size_t(i)];
     return hb;
 }
+
+// The largest |H| from the stopband edge to half the rate.
+double stopbandPeak(const Halfband& hb, double width) {
+    double peak = 0.0;
+    const int steps = 4000;
+    for (int k = 0; k <= steps; ++k) {
+        const double f = 0.25 + width / 2 + (0.25 - width / 2) * k / steps;
+        peak = std::fmax(peak, std::fabs(halfbandResponse(hb, f)));
+    }
+    return peak;
+}
+
+}   // namespace
+
+Halfband designHalfband(double width, double attenDb, bool evenK) {
+    // Kaiser's estimate runs short for short filters: lengthen until the stopband holds.
+    const double n = std::ceil((attenDb - 7.95) / (14.36 * width)) + 1.0;
+    int K = std::max(0, int(std::ceil((n - 3.0) / 4.0)));
+    if (evenK && K % 2) ++K;
+    const double limit = std::pow(10.0, -attenDb / 20.0);
+    for (;;) {
+        Halfband hb = kaiserHalfband(K, attenDb);
+        if (stopbandPeak(hb, width) <= limit || K > 1000) return hb;
+        K += evenK ? 2 : 1;
+    }
+}
+
+int halfbandK(double width, double attenDb, bool evenK) { return designHalfband(width, attenDb, evenK).K; }
 
 double halfbandResponse(const Halfband& hb, double f) {
     const int c = 2 * hb.K + 1;

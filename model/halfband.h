@@ -21,12 +21,14 @@ struct Halfband {
 };
 
 // Kaiser-windowed sinc with the transition `width` (fraction of the higher rate,
-// centred on a quarter of it) and a stopband `attenDb` below the passband. The length
-// follows Kaiser's estimate N = (A - 7.95) / (14.36 width) + 1, rounded up to the
-// form 4K + 3 (and to an even K when `evenK`); the taps at even indices are scaled so
-// that they sum to exactly 0.5, which makes both polyphase branches pass DC at unity.
+// centred on a quarter of it) and a stopband `attenDb` below the passband (and so a
+// passband ripple as small: the response is symmetric about a quarter of the rate). The
+// length starts from Kaiser's estimate N = (A - 7.95) / (14.36 width) + 1, in the form
+// 4K + 3 (an even K when `evenK`), and grows until the stopband holds; the taps at even
+// indices are scaled to sum to exactly 0.5, so that both polyphase branches pass DC at
+// unity.
 Halfband designHalfband(double width, double attenDb, bool evenK = false);
-// The K of that design, without the taps.
+// The K of that design.
 int halfbandK(double width, double attenDb, bool evenK = false);
 
 // Response at frequency f as a fraction of the higher rate (0 .. 0.5), referred to the

@@ -52,18 +52,18 @@ double OutStageResponse::magnitude(double f, bool powerAmp, bool speaker) const 
 
 double softClip(double v) {
     const double m = std::fabs(v);
-    if (m <= 38.0) return v;
-    const double c = 38.0 + 4.0 * std::tanh((m - 38.0) * 0.25);
+    if (m <= CLIP_KNEE) return v;
+    const double c = CLIP_KNEE + CLIP_SPAN * std::tanh((m - CLIP_KNEE) / CLIP_SPAN);
     return v < 0 ? -c : c;
 }
 
 double softClipIntegral(double v) {
     const double m = std::fabs(v);
-    if (m <= 38.0) return 0.5 * m * m;
+    if (m <= CLIP_KNEE) return 0.5 * m * m;
     // ln cosh(u) = u - ln 2 + ln(1 + e^(-2u)), exact and free of overflow for u >= 0.
-    const double u = (m - 38.0) * 0.25;
+    const double u = (m - CLIP_KNEE) / CLIP_SPAN;
     const double lnCosh = u - M_LN2 + std::log1p(std::exp(-2.0 * u));
-    return 0.5 * 38.0 * 38.0 + 38.0 * (m - 38.0) + 16.0 * lnCosh;
+    return 0.5 * CLIP_KNEE * CLIP_KNEE + CLIP_KNEE * (m - CLIP_KNEE) + CLIP_SPAN * CLIP_SPAN * lnCosh;
 }
 
 double outStage(OutStageRefs st, double G, double L, double pa, double spk) {

@@ -28,10 +28,13 @@ Proto coneLpProto();
 
 Iir design(const Proto& p, double fs);
 
-// Output transistors' soft limit: linear up to 38 V, then tanh towards 42 V.
+// Output transistors' soft limit: linear up to CLIP_KNEE (38 V), then a tanh of scale
+// CLIP_SPAN (4 V) towards their sum, 42 V.
+constexpr double CLIP_KNEE = 38.0;
+constexpr double CLIP_SPAN = 4.0;
 double softClip(double v);
-// Its integral from 0: v^2 / 2 up to 38 V, then 722 + 38 (|v| - 38) + 16 ln cosh((|v| - 38) / 4).
-// Even in v; its derivative is softClip.
+// Its integral from 0: v^2 / 2 up to 38 V, then 722 + 38 (|v| - 38) + 16 ln cosh((|v| - 38) / 4)
+// (722 = 38^2 / 2, 16 = 4^2). Even in v; its derivative is softClip.
 double softClipIntegral(double v);
 
 // The stage's running state, as held by the DSP core.

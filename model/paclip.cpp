@@ -9,8 +9,8 @@ namespace k70 {
 namespace {
 
 constexpr double PI = 3.141592653589793;
-constexpr double UP_ATTEN = 90.0;      // images of the input ahead of the clipper, dB
-constexpr double DOWN_ATTEN = 100.0;   // what would fold into the band, dB
+constexpr double UP_ATTEN = 80.0;     // images of the input ahead of the clipper, dB
+constexpr double DOWN_ATTEN = 90.0;   // what would fold into the band, dB
 
 // Transition widths of the three stages, each as a fraction of its higher rate. Stage
 // one sets the band edge; stages two and three only have to keep the images of what
@@ -30,7 +30,7 @@ int totalDelay(int k1u, int k1d, int k2, int k3) { return k1u + k1d + k2 + k3 / 
 // g(u) = ln(1 + e^(-2u)). g comes from a table of degree-7 Taylor polynomials on
 // segments of 1/8 (exact to about 1e-13 and smooth within each segment, so the
 // integral's differences stay accurate); from u = 20 on, g is below 1e-17 and left out.
-constexpr double KNEE = 38.0, SPAN = 4.0;
+constexpr double KNEE = CLIP_KNEE, SPAN = CLIP_SPAN;
 constexpr double U_END = 20.0;                      // g negligible from here
 constexpr double SATURATED = KNEE + SPAN * U_END;   // 118 V
 constexpr int SEG_PER_UNIT = 8, SEGMENTS = int(U_END) * SEG_PER_UNIT, DEG = 7;
