@@ -143,9 +143,18 @@ Halfband designHalfband(double width, double attenDb, bool evenK) {
 int halfbandK(double width, double attenDb, bool evenK) { return designHalfband(width, attenDb, evenK).K; }
 
 double halfbandResponse(const Halfband& hb, double f) {
-    const int c = 2 * hb.K + 1;
+    // The taps pair up at odd distances m = 2j + 1 from the centre: H = 0.5 + 2 sum
+    // h(m) cos(m theta), with cos((2j + 3) theta) = 2 cos(2 theta) cos((2j + 1) theta)
+    // - cos((2j - 1) theta).
+    const double theta = 2.0 * PI * f, c2 = 2.0 * std::cos(2.0 * theta);
+    double prev = std::cos(theta), now = prev;   // cos(-theta), cos(theta)
     double H = 0.5;
-    for (int i = 0; i <= 2 * hb.K + 1; ++i) H += hb.h[size_t(i)] * std::cos(2.0 * PI * f * double(2 * i - c));
+    for (int j = 0; j <= hb.K; ++j) {
+        H += 2.0 * hb.h[size_t(hb.K - j)] * now;
+        const double next = c2 * now - prev;
+        prev = now;
+        now = next;
+    }
     return H;
 }
 

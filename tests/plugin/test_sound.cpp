@@ -180,25 +180,31 @@ TEST(Sound, ControlMovesDoNotClick) {
 // The editor's curves are what the plug-in plays: within 0.1 dB of the response measured
 // with steady sines, at every grid point up to 0.95 Nyquist, for three tone settings with
 // the speaker and the power amp off and on, at 44.1, 48 and 96 kHz.
-TEST(Sound, PlotIsWhatPlays) {
+class PlotIsWhatPlays : public testing::TestWithParam<double> {};
+
+TEST_P(PlotIsWhatPlays, AtEveryGridPoint) {
+    const double fs = GetParam();
     const k70m::Params tones[] = {k70m::stockTone(), k70m::serviceTone(), k70m::extremeTone()};
-    for (double fs : {44100.0, 48000.0, 96000.0})
-        for (size_t t = 0; t < 3; ++t)
-            for (int pa = 0; pa < 2; ++pa)
-                for (int spk = 0; spk < 2; ++spk) {
-                    k70m::Params p = tones[t];
-                    p.push_back({k70::P_POWER_AMP, double(pa)});
-                    p.push_back({k70::P_SPEAKER, double(spk)});
-                    std::vector<double> played, cur, svc;
-                    std::string err;
-                    ASSERT_TRUE(k70m::playedCurve(CLAP, fs, p, &played, &err)) << err;
-                    double v[k70::N_PARAMS] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
-                    for (const auto& q : p) v[q.first] = q.second;
-                    ygui::fillCurves(k70::settingFromParams(v), fs, cur, svc);
-                    ASSERT_EQ(played.size(), 120u);   // 20 kHz lies below 0.95 Nyquist from 44.1 kHz up
-                    for (size_t i = 0; i < played.size(); ++i)
-                        ASSERT_NEAR(cur[i], played[i], 0.1)
-                            << fs << " Hz, tone " << t << " amp " << pa << " speaker " << spk << ", at "
-                            << ygui::curveFreq(int(i));
-                }
+    for (size_t t = 0; t < 3; ++t)
+        for (int pa = 0; pa < 2; ++pa)
+            for (int spk = 0; spk < 2; ++spk) {
+                k70m::Params p = tones[t];
+                p.push_back({k70::P_POWER_AMP, double(pa)});
+                p.push_back({k70::P_SPEAKER, double(spk)});
+                std::vector<double> played, cur, svc;
+                std::string err;
+                ASSERT_TRUE(k70m::playedCurve(CLAP, fs, p, &played, &err)) << err;
+                double v[k70::N_PARAMS] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
+                for (const auto& q : p) v[q.first] = q.second;
+                ygui::fillCurves(k70::settingFromParams(v), fs, cur, svc);
+                ASSERT_EQ(played.size(), 120u);   // 20 kHz lies below 0.95 Nyquist from 44.1 kHz up
+                for (size_t i = 0; i < played.size(); ++i)
+                    ASSERT_NEAR(cur[i], played[i], 0.1) << "tone " << t << " amp " << pa << " speaker " << spk
+                                                        << ", at " << ygui::curveFreq(int(i)) << " Hz";
+            }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sound, PlotIsWhatPlays, testing::Values(44100.0, 48000.0, 96000.0),
+                         [](const testing::TestParamInfo<double>& i) {
+                             return std::to_string(int(i.param)) + "Hz";
+                         });

@@ -163,7 +163,7 @@ bool playedCurve(const std::string& clap, double fs, const Params& params, std::
     r.params = params;
     r.params.push_back({k70::P_REFERENCE, 1.0});
     r.params.push_back({k70::P_LEVEL, 1.0});
-    const size_t settle = samples(0.6, fs), n = samples(1.0, fs);
+    const size_t settle = samples(0.3, fs), n = samples(1.0, fs);
     for (int group = 0; group < 4; ++group) {
         std::vector<double> fr = {1000.0};
         for (int i = group; i < points; i += 4) fr.push_back(gridF(i));
