@@ -157,7 +157,7 @@ void YCore::block(float* buf, int n, const double* ref) {
         spkMix = rampToward(spkMix, S, step);
         instNow += (tgt.level - instNow) * a;
         const double r = refFactor(ref, i);
-        if (r < refMid || refMid < refNow) {
+        if (r < refNow) {
             // A louder peak: down in two cascaded poles, smooth from its first sample.
             refMid += (r - refMid) * ad;
             refNow += (refMid - refNow) * ad;

@@ -311,3 +311,45 @@ TEST(YCore, NonFiniteOutputClearsStateAndSilencesRestOfBlock) {
         EXPECT_EQ(c.spkMix, 1.0);
     }
 }
+
+// The automatic reference, sample by sample: a louder peak at sample 137 moves the
+// input scale from that very sample, down a two-pole glide (1 ms each) whose steepest
+// slope is the closed form's, d / (e tau fs); a lower reference (after a reset) brings it
+// back up on the 20 ms one-pole; without a reference the scale is the instrument level.
+TEST(YCore, ReferenceGlideStartsOnTheSampleOfTheNewPeak) {
+    YSetting s;
+    s.level = 0.1;
+    YCore c(FS);
+    c.setTarget(stockParts(), s);
+    const int k0 = 137, n = 2000;
+    std::vector<double> ref(n, 0.25);
+    for (int k = k0; k < n; ++k) ref[size_t(k)] = 0.5;
+    std::vector<double> lv(n);
+    for (int k = 0; k < n; ++k) {
+        float x = 0.0f;
+        c.block(&x, 1, &ref[size_t(k)]);   // one sample per block: the glide has no block edges to use
+        lv[size_t(k)] = c.levelNow;
+    }
+    for (int k = 0; k < k0; ++k) ASSERT_EQ(lv[size_t(k)], 0.1 / 0.25) << k;
+    const double d = 0.1 / 0.25 - 0.1 / 0.5, tau = 0.001;
+    double steepest = 0;
+    for (int k = k0; k < n; ++k) {
+        const double step = lv[size_t(k - 1)] - lv[size_t(k)];
+        if (k < k0 + 480) ASSERT_GT(step, 0.0) << k;   // from the new peak's own sample on, down
+        ASSERT_GE(step, 0.0) << k;                     // and never back up
+        steepest = std::fmax(steepest, step);
+    }
+    EXPECT_NEAR(steepest, d / (std::exp(1.0) * tau * FS), 0.03 * steepest);
+    EXPECT_NEAR(lv[size_t(k0 + 960)], 0.1 / 0.5, 1e-6 * d);   // 20 ms later: arrived
+
+    // A lower reference: back up at the input scale's own 20 ms rate.
+    std::vector<double> low(960, 0.125);
+    std::vector<float> quiet(960, 0.0f);
+    c.block(quiet.data(), 960, low.data());
+    EXPECT_NEAR(c.levelNow, 0.1 / 0.125 - (0.1 / 0.125 - 0.1 / 0.5) * std::exp(-1.0), 1e-6);
+    // No reference: the instrument level itself.
+    c.block(quiet.data(), 960);
+    EXPECT_LT(c.levelNow, 0.1 / 0.125);
+    for (int k = 0; k < 20; ++k) c.block(quiet.data(), 960);
+    EXPECT_NEAR(c.levelNow, 0.1, 1e-9);
+}
