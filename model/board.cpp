@@ -14,8 +14,24 @@ namespace k70 {
 
 namespace {
 
-// Small-signal transconductances: collector current / thermal voltage (25.85 mV).
+// Small-signal transconductance of a transistor at collector current ic: ic / VT, with
+// the thermal voltage VT = 25.85 mV.
 constexpr double VT = 0.02585;
+constexpr double gm(double ic) { return ic / VT; }
+
+// Two resistors in parallel.
+constexpr double par(double a, double b) { return a * b / (a + b); }
+
+// Base bias of the stages: each base divider seen from the base (the two divider
+// resistors in parallel), plus a series resistor where there is one. The first stage's
+// series resistor is the part rBias2.
+constexpr double R_DIV2 = par(4700, 39000);             // 4194.508...
+constexpr double R_BIAS3 = par(3900, 39000) + 100000;   // 103545.45...
+constexpr double R_BIAS5 = par(10000, 33000) + 56000;   // 63674.41...
+
+// Collector currents of the two common-emitter stages, the follower, the phase
+// splitter and each gyrator, in amperes.
+constexpr double IC2 = 1.4e-3, IC3 = 0.588e-3, IC4 = 2.06e-3, IC5 = 1.306e-3, IC_GYR = 1.44e-3;
 
 // Node names, built once: the netlist is rebuilt on the audio thread while a control
 // moves, so the per-rebuild cost should not include constructing these strings.
@@ -67,36 +83,36 @@ aor::LinNet netY(const YParts& p, const YSetting& s, double fs) {
 
     // First common-emitter stage; base bias is 4.7k || 39k plus rBias2.
     net.RC(k.T, k.b2, p.rIn2, p.cIn2, fs);
-    net.R(k.b2, k.gnd, 4194.508009153318 + p.rBias2);
+    net.R(k.b2, k.gnd, R_DIV2 + p.rBias2);
     net.R(k.e2, k.gnd, p.rE2);
     net.R(k.c2, k.gnd, p.rC2);
     net.C(k.b2, k.c2, p.cMiller2, fs);
-    net.bjt(k.b2, k.c2, k.e2, 0.0014 / VT, p.beta);
+    net.bjt(k.b2, k.c2, k.e2, gm(IC2), p.beta);
 
     // Volume pot, then the second common-emitter stage.
     net.C(k.c2, k.vt, 2.2e-6, fs);
     net.R(k.vt, k.vw, (1.0 - s.volume) * p.potVol);
     net.R(k.vw, k.gnd, p.potVol * s.volume);
     net.RC(k.vw, k.b3, 560, 1e-6, fs);
-    net.R(k.b3, k.gnd, 103545.45454545454);
+    net.R(k.b3, k.gnd, R_BIAS3);   // 3.9k || 39k plus 100k
     net.R(k.e3, k.gnd, 3300);
     net.R(k.c3, k.gnd, 15000);
     net.C(k.b3, k.c3, 1e-10, fs);
-    net.bjt(k.b3, k.c3, k.e3, 0.000588 / VT, p.beta);
+    net.bjt(k.b3, k.c3, k.e3, gm(IC3), p.beta);
 
     // Emitter follower (direct-coupled to c3), then the phase splitter.
     net.R(k.c3, k.b4, 1e-6);
     net.R(k.e4, k.gnd, 10000);
     net.C(k.b4, k.e4, 1e-9, fs);
-    net.bjt(k.b4, k.gnd, k.e4, 0.00206 / VT, p.beta);
+    net.bjt(k.b4, k.gnd, k.e4, gm(IC4), p.beta);
     net.C(k.e4, k.x1, 1e-5, fs);
     net.R(k.x1, k.gnd, 100000);
     net.C(k.x1, k.b5, 3.3e-6, fs);
-    net.R(k.b5, k.gnd, 63674.41860465116);
+    net.R(k.b5, k.gnd, R_BIAS5);   // 10k || 33k plus 56k
     net.R(k.e5, k.gnd, 4700);
     net.R(k.c5, k.gnd, 4700);
     net.C(k.b5, k.c5, 1e-10, fs);
-    net.bjt(k.b5, k.c5, k.e5, 0.001306 / VT, p.beta);
+    net.bjt(k.b5, k.c5, k.e5, gm(IC5), p.beta);
     net.C(k.c5, k.BA, 4.7e-5, fs);
     net.C(k.e5, k.BB, 4.7e-5, fs);
 
@@ -122,7 +138,7 @@ aor::LinNet netY(const YParts& p, const YSetting& s, double fs) {
         net.R(k.gb[i], k.gnd, 110000);
         net.C(k.gb[i], k.ge[i], p.cGyrBE, fs);
         net.R(k.ge[i], k.gnd, 10000);
-        net.bjt(k.gb[i], k.gnd, k.ge[i], 0.00144 / VT, p.beta);
+        net.bjt(k.gb[i], k.gnd, k.ge[i], gm(IC_GYR), p.beta);
     }
 
     // Output network.

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "gui/fwx.h"
+#include "gui/panel_geom.h"
 #include "gui/photo.h"
 #include "gui/view.h"
 #include "plugin/extensions.h"
@@ -25,7 +26,8 @@
 
 namespace {
 
-constexpr double ASPECT_W = 1800.0, ASPECT_H = 902.0;
+using ygui::ASPECT_H;   // the window's width : height, 1800 : 902
+using ygui::ASPECT_W;
 
 // What the ports are, as the status line says it.
 const char* portsText(int32_t in, int32_t out) {
