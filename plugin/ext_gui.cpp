@@ -21,6 +21,7 @@
 #include "gui/photo.h"
 #include "gui/view.h"
 #include "plugin/extensions.h"
+#include "plugin/log.h"
 #include "plugin/params.h"
 #include "gui/curves.h"
 
@@ -102,6 +103,8 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool floating) {
             Display* d = XOpenDisplay(nullptr);
             if (!d) {
                 p.display = nullptr;
+                hostLog(p, CLAP_LOG_WARNING, "editor: cannot open the X display \"%s\"",
+                        XDisplayName(nullptr));
                 return false;
             }
             fwx::addDisplay(d);
@@ -119,9 +122,15 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool floating) {
             g->gesture = [pp](int id, bool begin) { editorGesture(*pp, id, begin); };
             g->status = [pp]() { return pp->statusLine; };
             g->curves = [pp](std::vector<double>& cur, std::vector<double>& svc) {
-                k70::YSetting s = pp->target();
-                s.powerAmp = false;
-                ygui::fillCurves(s, pp->sampleRate, cur, svc);
+                try {
+                    k70::YSetting s = pp->target();
+                    s.powerAmp = false;
+                    ygui::fillCurves(s, pp->sampleRate, cur, svc);
+                } catch (...) {
+                    // The view leaves the plot empty until the setting changes again.
+                    hostLog(*pp, CLAP_LOG_ERROR, "editor: the response plot failed: %s", exceptionText());
+                    throw;
+                }
             };
             p.gui = g;
         }
@@ -278,7 +287,12 @@ void on_timer(const clap_plugin_t* plugin, clap_id) {
         g->meterActive = p.param[k70::P_POWER_AMP].load() > 0.5 && !idle;
         g->meterPeak = std::max(0.85 * g->meterPeak, p.ampPeak.load());
         g->pump();
+        p.timerFailing = false;
     } catch (...) {
+        // The tick is dropped and the next one tries again; a run of failing ticks is
+        // reported once, not thirty times a second.
+        if (!p.timerFailing) hostLog(p, CLAP_LOG_ERROR, "editor: a timer tick failed: %s", exceptionText());
+        p.timerFailing = true;
     }
 }
 
