@@ -175,8 +175,11 @@ void Gui::pump() {
     std::string key = redrawKey();
     if (!dirty && key == lastKey) return;
     lastKey = std::move(key);
-    if (!surface) return;
+    redraw();
+}
 
+void Gui::redraw() {
+    if (!surface) return;
     cairo_t* cr = cairo_create(surface);
     cairo_push_group(cr);
     try {
@@ -192,7 +195,7 @@ void Gui::pump() {
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    XFlush(dpy);
+    if (dpy) XFlush(dpy);
 }
 
 }   // namespace ygui

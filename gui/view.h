@@ -87,6 +87,9 @@ struct Gui {
     // Drains the display's pending events without blocking and redraws when needed.
     // Every X call runs inside the caller's X error trap.
     void pump();
+    // Draws one frame onto the window surface in a single paint and flushes it to the
+    // server; nothing without a surface. Inside the caller's X error trap.
+    void redraw();
 
     // Redraw key of the current state (parameters, meter, interaction, status).
     std::string redrawKey() const;
