@@ -21,7 +21,7 @@ const char* exceptionText() {
         throw;
     } catch (const std::exception& e) {
         return e.what();
-    } catch (...) {
+    } catch (...) {   // not a std::exception: it carries no text of its own
         return "unknown exception";
     }
 }
