@@ -291,12 +291,6 @@ void scale(cairo_t* cr, const Knob& k) {
 }
 
 // A quarter-inch jack socket: washer, hex nut, threaded sleeve, dark hole.
-// A circle path around (x, y), replacing the current path.
-void ring(cairo_t* cr, double x, double y, double r) {
-    cairo_new_path(cr);
-    cairo_arc(cr, x, y, r, 0, 2 * PI);
-}
-
 // The dark edge of a hexagon nut whose face fill kept its path.
 void nutEdge(cairo_t* cr) {
     cairo_set_source_rgba(cr, 0.1, 0.1, 0.11, 0.8);
@@ -307,7 +301,7 @@ void nutEdge(cairo_t* cr) {
 void jack(cairo_t* cr, double x, double y) {
     fww::softShadow(cr, x + 2, y + 3, 12, 22, 0.7);   // on the panel
     // Washer.
-    ring(cr, x, y, 17.5);
+    fww::circle(cr, x, y, 17.5);
     fillWith(cr, cairo_pattern_create_linear(x - 17, y - 17, x + 17, y + 17),
              {{0, 0.80, 0.81, 0.83}, {0.5, 0.45, 0.46, 0.48}, {1, 0.22, 0.22, 0.24}});
     // Hex nut.
@@ -327,7 +321,7 @@ void jack(cairo_t* cr, double x, double y) {
         cairo_stroke(cr);
     }
     // Hole, with the inner contact glinting.
-    ring(cr, x, y, 6.6);
+    fww::circle(cr, x, y, 6.6);
     fillWith(cr, cairo_pattern_create_radial(x - 1, y - 1, 1, x, y, 7),
              {{0, 0.0, 0.0, 0.0}, {0.8, 0.03, 0.03, 0.035}, {1, 0.16, 0.16, 0.17}});
     cairo_set_source_rgba(cr, 0.8, 0.75, 0.6, 0.35);
@@ -338,15 +332,15 @@ void jack(cairo_t* cr, double x, double y) {
 
 // Red jewel pilot lamp, lit, in a chrome bezel.
 void lamp(cairo_t* cr, double x, double y) {
-    ring(cr, x, y, 40);
+    fww::circle(cr, x, y, 40);
     fillWith(cr, cairo_pattern_create_radial(x, y, 8, x, y, 40),
              {{0, 1.0, 0.15, 0.05, 0.35}, {1, 1.0, 0.1, 0.05, 0.0}});
-    ring(cr, x, y, 15);
+    fww::circle(cr, x, y, 15);
     fillWith(cr, cairo_pattern_create_linear(x - 15, y - 15, x + 15, y + 15),
              {{0, 0.95, 0.95, 0.96}, {0.5, 0.55, 0.56, 0.58}, {1, 0.25, 0.25, 0.27}});
     cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
     fww::disc(cr, x, y, 11.6);
-    ring(cr, x, y, 10.5);
+    fww::circle(cr, x, y, 10.5);
     fillWith(cr, cairo_pattern_create_radial(x - 2, y - 2, 0.5, x, y, 11),
              {{0, 1.0, 0.85, 0.7}, {0.25, 1.0, 0.25, 0.12}, {0.8, 0.70, 0.04, 0.03}, {1, 0.35, 0.01, 0.01}});
     // Facets of the jewel.
@@ -382,7 +376,7 @@ void leverSwitch(cairo_t* cr, double x, double y) {
              {{0, 0.93, 0.93, 0.94}, {0.5, 0.62, 0.63, 0.65}, {1, 0.30, 0.31, 0.33}}, true);
     nutEdge(cr);
     // Threaded bushing.
-    ring(cr, x, y, 8.5);
+    fww::circle(cr, x, y, 8.5);
     fillWith(cr, cairo_pattern_create_linear(x - 8, y - 8, x + 8, y + 8),
              {{0, 0.80, 0.80, 0.82}, {1, 0.28, 0.28, 0.30}});
     cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 0.6);
@@ -398,7 +392,7 @@ void leverSwitch(cairo_t* cr, double x, double y) {
 
 // Chrome panel screw with a slot.
 void screw(cairo_t* cr, double x, double y, double slot) {
-    ring(cr, x, y, 5.5);
+    fww::circle(cr, x, y, 5.5);
     fillWith(cr, cairo_pattern_create_radial(x - 1.5, y - 1.5, 0.5, x, y, 6),
              {{0, 0.95, 0.95, 0.96}, {0.6, 0.55, 0.56, 0.58}, {1, 0.22, 0.22, 0.24}});
     cairo_set_source_rgba(cr, 0.05, 0.05, 0.06, 0.9);

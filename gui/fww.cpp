@@ -48,9 +48,13 @@ void fillWith(cairo_t* cr, cairo_pattern_t* pattern, std::initializer_list<Stop>
     fillWith(cr, pattern, stops.begin(), static_cast<int>(stops.size()), preserve);
 }
 
-void disc(cairo_t* cr, double x, double y, double r) {
+void circle(cairo_t* cr, double x, double y, double r) {
     cairo_new_path(cr);
     cairo_arc(cr, x, y, r, 0, 2 * PI);
+}
+
+void disc(cairo_t* cr, double x, double y, double r) {
+    circle(cr, x, y, r);
     cairo_fill(cr);
 }
 
@@ -75,8 +79,7 @@ void polygon(cairo_t* cr, double x, double y, double r, int n, double startDeg) 
 }
 
 void softShadow(cairo_t* cr, double x, double y, double r0, double r1, double alpha) {
-    cairo_new_path(cr);
-    cairo_arc(cr, x, y, r1, 0, 2 * PI);
+    circle(cr, x, y, r1);
     fillWith(cr, cairo_pattern_create_radial(x, y, r0, x, y, r1), {{0, 0, 0, 0, alpha}, {1, 0, 0, 0, 0}});
 }
 
@@ -98,8 +101,7 @@ void lever(cairo_t* cr, double x, double base, double tip, double dir, const Lev
     cairo_close_path(cr);
     fillWith(cr, cairo_pattern_create_linear(x - 6, 0, x + 6, 0), look.shaft, 3);
 
-    cairo_new_path(cr);
-    cairo_arc(cr, x, T, 7, 0, 2 * PI);
+    circle(cr, x, T, 7);
     fillWith(
         cr,
         cairo_pattern_create_radial(x - 2, T + look.glintPerDir * dir + look.glintDy, look.glintR, x, T, 7.5),

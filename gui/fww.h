@@ -56,6 +56,8 @@ void fillWith(cairo_t* cr, cairo_pattern_t* pattern, const Stop* stops, int n, b
 void fillWith(cairo_t* cr, cairo_pattern_t* pattern, std::initializer_list<Stop> stops,
               bool preserve = false);
 
+// Replaces the path by a circle.
+void circle(cairo_t* cr, double x, double y, double r);
 // Fills a circle with the current source.
 void disc(cairo_t* cr, double x, double y, double r);
 

@@ -29,11 +29,6 @@ void grey(cairo_t* cr, int r, int g, int b, double a = 1.0) {
 void gold(cairo_t* cr) { cairo_set_source_rgb(cr, 1.0, 211 / 255.0, 77 / 255.0); }
 void amber(cairo_t* cr) { cairo_set_source_rgb(cr, 1.0, 217 / 255.0, 138 / 255.0); }
 
-void circle(cairo_t* cr, double x, double y, double r) {
-    cairo_new_path(cr);
-    cairo_arc(cr, x, y, r, 0, 2 * PI);
-}
-
 double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 // --- The three-position pot-taper switch: the toggle's body, nut and lever, with a
@@ -59,7 +54,7 @@ void drawTaperSwitch(cairo_t* cr, double p10) {
     } else if (t == 2) {
         fww::switchLever(cr, x, 0, 119, 1);
     } else {
-        circle(cr, x, 88, 9);
+        fww::circle(cr, x, 88, 9);
         fww::fillWith(cr, cairo_pattern_create_radial(x - 3, 85, 1, x, 88, 10),
                       {{0, 1, 1, 1}, {0.6, 0.75, 0.76, 0.78}, {1, 0.42, 0.43, 0.45}});
     }
@@ -140,7 +135,7 @@ void drawLowerKnob(cairo_t* cr, const Gui& g, int k, double q, bool dim, const c
                    const char* readout) {
     const double x = KN_X[k - 9], y = KN_Y;
     grey(cr, 12, 12, 12);
-    circle(cr, x, y, KN_R);
+    fww::circle(cr, x, y, KN_R);
     cairo_fill_preserve(cr);
     grey(cr, 69, 71, 76);
     cairo_set_line_width(cr, 1.5);
@@ -160,7 +155,7 @@ void drawLowerKnob(cairo_t* cr, const Gui& g, int k, double q, bool dim, const c
     if (k == g.dragKnob || k == g.hoverKnob) {
         gold(cr);
         cairo_set_line_width(cr, 3);
-        circle(cr, x, y, 28);
+        fww::circle(cr, x, y, 28);
         cairo_stroke(cr);
     }
     if (dim) grey(cr, 106, 106, 104);
@@ -207,10 +202,10 @@ void Gui::drawTo(cairo_t* cr) {
     const double jx = JACK_X[p[k70::P_JACK] <= 0.5 ? 0 : 1];
     cairo_set_source_rgb(cr, 224 / 255.0, 56 / 255.0, 42 / 255.0);
     cairo_set_line_width(cr, 3);
-    circle(cr, jx, JACK_Y, JACK_RING_R);
+    fww::circle(cr, jx, JACK_Y, JACK_RING_R);
     cairo_stroke(cr);
     grey(cr, 32, 32, 32);
-    circle(cr, jx, JACK_Y, 10.92);
+    fww::circle(cr, jx, JACK_Y, 10.92);
     cairo_fill_preserve(cr);
     grey(cr, 138, 138, 138);
     cairo_set_line_width(cr, 1.5);
@@ -233,7 +228,7 @@ void Gui::drawTo(cairo_t* cr) {
         if (k == dragKnob || k == hoverKnob) {
             gold(cr);
             cairo_set_line_width(cr, 3);
-            circle(cr, kg.cx, kg.cy, 1.08 * kg.r);
+            fww::circle(cr, kg.cx, kg.cy, 1.08 * kg.r);
             cairo_stroke(cr);
         }
     }
