@@ -18,20 +18,32 @@ namespace {
 
 // acc holds the m rows of the product; the n voltages move into v and the state on.
 inline __attribute__((always_inline)) double finishStep(const StepArgs& a) {
-    for (int i = 0; i < a.n; ++i) {
-        a.v[i] = a.acc[i];
-        a.h[i] = a.g2[i] * a.v[i] - a.h[i];
+    const int n = a.n;
+    const double* __restrict acc = a.acc;
+    const double* __restrict g2 = a.g2;
+    double* __restrict v = a.v;
+    double* __restrict h = a.h;
+    for (int i = 0; i < n; ++i) {
+        v[i] = acc[i];
+        h[i] = g2[i] * acc[i] - h[i];
     }
-    return a.acc[a.n];
+    return acc[n];
 }
 
-inline __attribute__((always_inline)) double finishFade(const StepArgs& a, const double* b, double f) {
+inline __attribute__((always_inline)) double finishFade(const StepArgs& a, const double* __restrict b,
+                                                        double f) {
+    const int n = a.n;
     const double d = 1.0 - f;
-    for (int i = 0; i < a.n; ++i) {
-        a.v[i] = a.acc[i] * f + b[i] * d;
-        a.h[i] = a.g2[i] * a.v[i] - a.h[i];
+    const double* __restrict acc = a.acc;
+    const double* __restrict g2 = a.g2;
+    double* __restrict v = a.v;
+    double* __restrict h = a.h;
+    for (int i = 0; i < n; ++i) {
+        const double vi = acc[i] * f + b[i] * d;
+        v[i] = vi;
+        h[i] = g2[i] * vi - h[i];
     }
-    return a.acc[a.n] * f + b[a.n] * d;
+    return acc[n] * f + b[n] * d;
 }
 
 // ---- Portable: four columns per pass, additions in column order; the compiler
