@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 
@@ -18,32 +19,51 @@ int64_t nowNs() {
         .count();
 }
 
+// The core's output is bounded, so the output level cannot carry any sample past the
+// float range (+24 dB is a factor below 16).
+static_assert(PD[k70::P_OUTPUT].max <= 24.0 && k70::OUTPUT_LIMIT * 16.0 < FLT_MAX);
+
+// The constant_mask bits of every channel of a port: each one constant (here: silent).
+uint64_t allChannels(uint32_t channels) {
+    return channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << channels) - 1;
+}
+
+// Silence on every channel of every output port, marked constant for the host.
 void zeroOut(const clap_process_t* pr) {
     if (!pr->audio_outputs) return;
     for (uint32_t o = 0; o < pr->audio_outputs_count; ++o) {
-        const clap_audio_buffer_t& b = pr->audio_outputs[o];
+        clap_audio_buffer_t& b = pr->audio_outputs[o];
         for (uint32_t c = 0; c < b.channel_count; ++c) {
             if (b.data32 && b.data32[c]) std::fill_n(b.data32[c], pr->frames_count, 0.0f);
-            else if (b.data64 && b.data64[c]) std::fill_n(b.data64[c], pr->frames_count, 0.0);
+            if (b.data64 && b.data64[c]) std::fill_n(b.data64[c], pr->frames_count, 0.0);
         }
+        b.constant_mask = allChannels(b.channel_count);
     }
 }
 
-// One input channel as float into dst (channel index clamped to what the port has).
+// One input channel as float into dst (channel index clamped to what the port has). A
+// host that hands over both widths gets its double buffer read.
 void readInput(const clap_audio_buffer_t& in, uint32_t ch, uint32_t n, float* dst) {
     if (in.channel_count == 0) {
         std::fill_n(dst, n, 0.0f);
         return;
     }
     if (ch >= in.channel_count) ch = 0;
-    if (in.data32 && in.data32[ch]) {
-        std::copy_n(in.data32[ch], n, dst);
-    } else if (in.data64 && in.data64[ch]) {
+    if (in.data64 && in.data64[ch]) {
         const double* s = in.data64[ch];
         for (uint32_t i = 0; i < n; ++i) dst[i] = float(s[i]);
+    } else if (in.data32 && in.data32[ch]) {
+        std::copy_n(in.data32[ch], n, dst);
     } else {
         std::fill_n(dst, n, 0.0f);
     }
+}
+
+// A stereo source into one amplifier: both sides at half level each, so a centred
+// (dual-mono) source drives it exactly as a mono input would, and the input peak measured
+// on the mix is what the amplifier hears.
+void foldToMono(float* L, float* R, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) L[i] = R[i] = 0.5f * L[i] + 0.5f * R[i];
 }
 
 clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
@@ -96,6 +116,7 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
     float* R = p.bufR.data();
     readInput(in, 0, n, L);
     readInput(in, in.channel_count > 1 ? 1 : 0, n, R);
+    if (!stereo && in.channel_count > 1) foldToMono(L, R, n);
     float inPeak = 0.0f;
     for (uint32_t i = 0; i < n; ++i) {
         const float a = std::fabs(L[i]), b = std::fabs(R[i]);
@@ -108,8 +129,10 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
         p.silentFrames = 0;
     }
     if (p.idle.load()) {
+        // Silence in, silence out: the host may skip this instance until input or an
+        // event arrives.
         zeroOut(pr);
-        return CLAP_PROCESS_CONTINUE;
+        return CLAP_PROCESS_SLEEP;
     }
 
     // Input calibration: volts at the board input per full-scale unit.
@@ -164,9 +187,10 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
     for (uint32_t c = 0; c < out.channel_count; ++c) {
         const float* src = (c == 1 && stereo) ? R : L;
         if (out.data32 && out.data32[c]) std::copy_n(src, n, out.data32[c]);
-        else if (out.data64 && out.data64[c])
+        if (out.data64 && out.data64[c])
             for (uint32_t i = 0; i < n; ++i) out.data64[c][i] = src[i];
     }
+    pr->audio_outputs[0].constant_mask = outPeak == 0.0 ? allChannels(out.channel_count) : 0;
 
     p.meterFrames += int32_t(n);
     if (p.meterFrames >= p.sampleRate / 10.0) {
