@@ -10,6 +10,7 @@
 #include "gui/curves.h"
 #include "gui/fww.h"
 #include "gui/view.h"
+#include "model/level_readout.h"
 #include "model/param_ids.h"
 #include "k70_version.h"
 
@@ -238,12 +239,11 @@ void Gui::drawTo(cairo_t* cr) {
     }
     cairo_restore(cr);
 
-    // Read-outs of the lower knobs. The instrument's peak millivolts as an RMS level
-    // re 0.775 V (dBu).
+    // Read-outs of the lower knobs. The instrument's peak millivolts, and their RMS level
+    // in dBu, both of the shown whole millivolts.
     char inText[40], outText[40];
-    const double mv = p[k70::P_LEVEL] > 1e-6 ? p[k70::P_LEVEL] : 1e-6;
-    std::snprintf(inText, sizeof inText, "%.0f mV \xc2\xb7 %+.1f dBu", p[k70::P_LEVEL],
-                  20.0 * std::log10(mv / 1000.0 / std::sqrt(2.0) / 0.7745966692));
+    const k70::LevelReadout level = k70::levelReadout(p[k70::P_LEVEL]);
+    std::snprintf(inText, sizeof inText, "%.0f mV \xc2\xb7 %+.1f dBu", level.mv, level.dbu);
     std::snprintf(outText, sizeof outText, "%+.1f dB", p[k70::P_OUTPUT]);
 
     // Lower area.
