@@ -214,42 +214,46 @@ TEST(Process, ZeroFramesStillHandlesEvents) {
 // Silent blocks say so to the host: the output's constant_mask marks every channel of a
 // block that is all zeros (and only then, whatever the host left there), and while idle
 // the instance asks to sleep until input or an event arrives; signal wakes it at once.
+// Also for blocks longer than the host announced, which run in pieces.
 TEST(Process, SilentBlocksAreMarkedConstantAndIdleSleeps) {
-    auto in = fixedRef(48000, 4800);
-    std::vector<float> l(4800), r(4800);
-    auto block = [&](const std::vector<float>& src, std::vector<clh::ParamEvent> ev = {}) {
-        clh::ProcessArgs pa;
-        pa.frames = 4800;
-        pa.in32 = {{const_cast<float*>(src.data()), const_cast<float*>(src.data())}};
-        pa.out32 = {{l.data(), r.data()}};
-        pa.out_constant_mask = ~uint64_t(0);
-        pa.events = std::move(ev);
-        return clh::process(*in, pa);
-    };
-    auto res = block(noise(4800, 21));
-    EXPECT_EQ(res.status, CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ(res.out_constant_mask, std::vector<uint64_t>{0});
+    for (uint32_t announced : {4800u, 1000u}) {
+        SCOPED_TRACE(testing::Message() << "announced " << announced);
+        auto in = fixedRef(48000, announced);
+        std::vector<float> l(4800), r(4800);
+        auto block = [&](const std::vector<float>& src, std::vector<clh::ParamEvent> ev = {}) {
+            clh::ProcessArgs pa;
+            pa.frames = 4800;
+            pa.in32 = {{const_cast<float*>(src.data()), const_cast<float*>(src.data())}};
+            pa.out32 = {{l.data(), r.data()}};
+            pa.out_constant_mask = ~uint64_t(0);
+            pa.events = std::move(ev);
+            return clh::process(*in, pa);
+        };
+        auto res = block(noise(4800, 21));
+        EXPECT_EQ(res.status, CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(res.out_constant_mask, std::vector<uint64_t>{0});
 
-    const std::vector<float> silent(4800, 0.0f);
-    int blocks = 0;
-    for (; blocks < 200; ++blocks) {
-        res = block(silent);
-        const bool zero = peakOf(l) == 0.0 && peakOf(r) == 0.0;
-        ASSERT_EQ(res.out_constant_mask, std::vector<uint64_t>{zero ? 3u : 0u}) << blocks;
-        if (res.status == CLAP_PROCESS_SLEEP) break;
-        ASSERT_EQ(res.status, CLAP_PROCESS_CONTINUE);
+        const std::vector<float> silent(4800, 0.0f);
+        int blocks = 0;
+        for (; blocks < 200; ++blocks) {
+            res = block(silent);
+            const bool zero = peakOf(l) == 0.0 && peakOf(r) == 0.0;
+            ASSERT_EQ(res.out_constant_mask, std::vector<uint64_t>{zero ? 3u : 0u}) << blocks;
+            if (res.status == CLAP_PROCESS_SLEEP) break;
+            ASSERT_EQ(res.status, CLAP_PROCESS_CONTINUE);
+        }
+        ASSERT_LT(blocks, 200);
+        EXPECT_EQ(peakOf(l) + peakOf(r), 0.0);
+        // A parameter change alone does not wake it.
+        res = block(silent, {{0, k70::P_TREBLE, 2.0}});
+        EXPECT_EQ(res.status, CLAP_PROCESS_SLEEP);
+        std::vector<float> tiny(4800, 0.0f);
+        tiny[100] = 1e-6f;
+        res = block(tiny);
+        EXPECT_EQ(res.status, CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(res.out_constant_mask, std::vector<uint64_t>{0});
+        EXPECT_GT(peakOf(l), 0.0);
     }
-    ASSERT_LT(blocks, 200);
-    EXPECT_EQ(peakOf(l) + peakOf(r), 0.0);
-    // A parameter change alone does not wake it.
-    res = block(silent, {{0, k70::P_TREBLE, 2.0}});
-    EXPECT_EQ(res.status, CLAP_PROCESS_SLEEP);
-    std::vector<float> tiny(4800, 0.0f);
-    tiny[100] = 1e-6f;
-    res = block(tiny);
-    EXPECT_EQ(res.status, CLAP_PROCESS_CONTINUE);
-    EXPECT_EQ(res.out_constant_mask, std::vector<uint64_t>{0});
-    EXPECT_GT(peakOf(l), 0.0);
 
     // An instance that is not active outputs marked silence.
     auto inactive = openPlugin();
@@ -258,7 +262,7 @@ TEST(Process, SilentBlocksAreMarkedConstantAndIdleSleeps) {
     pa.frames = 64;
     pa.in32 = {{o.data()}};
     pa.out32 = {{o.data()}};
-    res = clh::process(*inactive, pa);
+    const clh::ProcessResult res = clh::process(*inactive, pa);
     EXPECT_EQ(res.out_constant_mask, std::vector<uint64_t>{1});
     EXPECT_EQ(peakOf(o), 0.0);
 }
