@@ -117,7 +117,9 @@ bool levelFromText(const char* b, const char* e, double& v) {
     if (!p) return false;
     p = skipBlanks(p, e);
     if (isWord(p, e, "dBu")) {
-        v = mvFromDbu(x);
+        const double mv = mvFromDbu(x);
+        if (!std::isfinite(mv)) return false;
+        v = mv;
         return true;
     }
     if (p < e) {

@@ -155,6 +155,7 @@ TEST(Params, TextToValue) {
         {12, "100 mV (-20.8)"},
         {12, "100 mV (x dBu)"},
         {12, "100 mV -20.8 dBu"},
+        {12, "1e300 dBu"},   // beyond any voltage
     };
     for (const auto& [id, text] : refused) {
         double v = -99;
