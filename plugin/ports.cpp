@@ -16,9 +16,9 @@ bool ap_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_aud
     const int32_t ch = is_input ? p.inChannels.load() : p.outChannels.load();
     info->id = 0;
     std::snprintf(info->name, sizeof(info->name), "%s", is_input ? "Input" : "Output");
-    // The host may hand over double buffers (converted at the core's boundary), so a
-    // 64-bit engine needs no conversion of its own. Not "preferred": the scratch path
-    // between the ports and the cores is single precision, so doubles gain nothing.
+    // A 64-bit host may hand over its double buffers as they are; the audio path converts
+    // them to and from its single-precision scratch buffers. Not "preferred": between the
+    // ports and the cores the samples are single precision, so doubles gain nothing.
     info->flags = CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS;
     info->channel_count = uint32_t(ch);
     info->port_type = ch == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
