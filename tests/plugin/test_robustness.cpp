@@ -120,11 +120,14 @@ TEST(Robustness, NoPortsOrNullBuffersGiveSilence) {
     for (float x : o) EXPECT_TRUE(std::isfinite(x) && x != 4.f);
 }
 
-// One sample of any size in a -10 dBFS tone: 50 ms later the output is within 0.1 dB of the
-// render without it (in every 10 ms window to the end), and a sample beyond any plausible
-// level (+36 dBFS) does not even make the output louder than the tone alone.
+// One sample of any size in a -10 dBFS tone. Beyond any plausible level (+36 dBFS) it is a
+// fault: 50 ms later the output differs from the render without it by less than 0.1 dB's
+// worth (the difference at least 38.7 dB below the tone in every 10 ms window to the end),
+// and the output never gets louder than the tone alone. Within that level it is signal,
+// which the circuit rings out: 50 ms later every 10 ms window's level is within 0.1 dB.
 TEST(Robustness, OneAbsurdSampleIsGoneWithin50Milliseconds) {
-    const size_t n = 48000, at = 12000, win = 480;
+    const size_t n = 48000, at = 12000, win = 480, settled = at + 2400;
+    const double tenthDb = std::pow(10.0, 0.1 / 20) - 1;   // relative amplitude of 0.1 dB
     std::vector<float> x(n);
     for (size_t i = 0; i < n; ++i) x[i] = float(0.3 * std::sin(2 * M_PI * 110 * double(i) / 48000));
     const double sizes[] = {8, 64, -64.5, 1e3, 1e10, -1e20, 1e30, FLT_MAX, -FLT_MAX};
@@ -135,12 +138,20 @@ TEST(Robustness, OneAbsurdSampleIsGoneWithin50Milliseconds) {
             std::vector<float> xs = x;
             xs[at] = float(size);
             const std::vector<float> y = render(su, xs);
-            for (size_t w = at + 2400; w + win <= n; w += win) {
-                const double db = 20 * std::log10(rms(y, w, win) / rms(clean, w, win));
-                ASSERT_LE(std::fabs(db), 0.1) << "at " << double(w - at) / 48 << " ms after";
+            const bool fault = std::fabs(size) > 64;
+            for (size_t w = settled; w + win <= n; w += win) {
+                if (fault) {
+                    std::vector<float> d(win);
+                    for (size_t i = 0; i < win; ++i) d[i] = y[w + i] - clean[w + i];
+                    ASSERT_LE(rms(d, 0, win), tenthDb * rms(clean, w, win))
+                        << double(w - at) / 48 << " ms after";
+                } else {
+                    const double db = 20 * std::log10(rms(y, w, win) / rms(clean, w, win));
+                    ASSERT_LE(std::fabs(db), 0.1) << double(w - at) / 48 << " ms after";
+                }
             }
-            if (std::fabs(size) > 64) {
-                EXPECT_LE(peakOf(y), peakOf(clean) * 1.0116);
+            if (fault) {
+                EXPECT_LE(peakOf(y), peakOf(clean) * (1 + tenthDb));
             }
         }
     }
