@@ -44,6 +44,7 @@ bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint3
         destroyCores(p);
         p.core[0] = new k70::YCore(sampleRate);
         p.core[1] = new k70::YCore(sampleRate);
+        p.core[1]->twin = p.core[0];   // the right channel copies the left one's compiles
         p.dirty.store(true);
         p.core1Synced = false;
         p.bufL.assign(size_t(maxFrames) + 16, 0.0f);

@@ -241,3 +241,34 @@ TEST(Board, AudioThreadCompileEqualsTheReference) {
         }
     }
 }
+
+TEST(Board, EveryKernelRunsTheBoardAsThePortableOneDoes) {
+    // The board's own system, with a crossfade to a second setting halfway: each
+    // kernel the processor has against the portable one, sample by sample, within
+    // 1e-12 of the output's scale.
+    YSetting other;
+    other.treble = 0.2;
+    other.eq[1] = 0.1;
+    for (aor::Kernel k : {aor::Kernel::Avx2Fma, aor::Kernel::Avx512}) {
+        if (!aor::kernelSupported(k)) continue;
+        aor::LinRunner ref, run;
+        ref.useKernel(aor::Kernel::Portable);
+        run.useKernel(k);
+        ASSERT_EQ(run.kernel, k);
+        ref.set(buildY(stockParts(), YSetting(), FS), 1.0, false);
+        run.set(buildY(stockParts(), YSetting(), FS), 1.0, false);
+        double worst = 0, scale = 0;
+        for (int i = 0; i < 4000; ++i) {
+            if (i == 2000) {
+                ref.set(buildY(stockParts(), other, FS), 1.0, true);
+                run.set(buildY(stockParts(), other, FS), 1.0, true);
+            }
+            const double u = 0.5 * std::sin(2 * PI * 110 * i / FS) + 0.2 * std::sin(2 * PI * 3100 * i / FS);
+            const double a = ref.step(u), b = run.step(u);
+            scale = std::max(scale, std::fabs(a));
+            worst = std::max(worst, std::fabs(a - b));
+        }
+        EXPECT_LE(worst, 1e-12 * scale) << aor::kernelName(k);
+        EXPECT_GT(scale, 0.1);
+    }
+}
