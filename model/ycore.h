@@ -20,8 +20,8 @@ constexpr double INPUT_FAULT_LEVEL = 64.0;
 // for any input within INPUT_FAULT_LEVEL. The board's impulse response, summed in
 // magnitude, stays below 23 at the controls' extremes and any sample rate (the most: all
 // pots up, every band boosted, speaker on or off), and the power amp clips at 42 V, so a
-// real signal stays below a quarter of this. Beyond it the state has left what any signal can drive it to (a degenerate
-// system, a numerical fault): the core clears it.
+// real signal stays below a quarter of this. Beyond it the state has left what any
+// signal can drive it to (a degenerate system, a numerical fault): the core clears it.
 constexpr double OUTPUT_LIMIT = INPUT_FAULT_LEVEL * 100.0;
 
 struct YCore {
