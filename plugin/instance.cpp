@@ -7,6 +7,7 @@
 
 #include "model/ycore.h"
 #include "plugin/extensions.h"
+#include "plugin/log.h"
 #include "plugin/params.h"
 
 k70::YSetting Plugin::target() const {
@@ -51,6 +52,8 @@ bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint3
         p.bufR.assign(size_t(maxFrames) + 16, 0.0f);
         return true;
     } catch (...) {
+        hostLog(p, CLAP_LOG_ERROR, "activation at %.0f Hz for blocks of up to %u frames failed: %s",
+                sampleRate, maxFrames, exceptionText());
         destroyCores(p);
         return false;
     }

@@ -92,6 +92,21 @@ TEST(Board, TransistorsAndCapacitorCompanions) {
     EXPECT_EQ(net.fs, FS);
 }
 
+TEST(Board, FixedBaseResistances) {
+    // Each stage's base sees its bias divider's two resistors in parallel plus a series
+    // resistor: 4.7k || 39k + rBias2 (100k), 3.9k || 39k + 100k and 10k || 33k + 56k.
+    // The values are those figures in double arithmetic, bit for bit.
+    aor::LinNet net = netY(stockParts(), YSetting(), FS);
+    const struct {
+        const char* base;
+        double ohms;
+    } cases[] = {{"b2", 4194.508009153318 + 100000}, {"b3", 103545.45454545454}, {"b5", 63674.41860465116}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(resBetween(net, c.base, "0").size(), 1u) << c.base;
+        EXPECT_EQ(resBetween(net, c.base, "0")[0], 1 / c.ohms) << c.base;
+    }
+}
+
 TEST(Board, PotSectionsAtTheirEnds) {
     YSetting s;   // treble 1: upper section 0 ohm
     aor::LinNet net = netY(stockParts(), s, FS);
