@@ -3,6 +3,7 @@
 #include <string>
 
 #include "plugin/extensions.h"
+#include "plugin/log.h"
 #include "plugin/params.h"
 #include "plugin/state_text.h"
 
@@ -32,16 +33,29 @@ bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
         const int64_t r = stream->read(stream, chunk, sizeof(chunk));
         if (r == 0) break;
         // A read error leaves the project's data incomplete: load none of it.
-        if (r < 0 || r > int64_t(sizeof(chunk))) return false;
+        if (r < 0 || r > int64_t(sizeof(chunk))) {
+            hostLog(p, CLAP_LOG_ERROR, "state not loaded: the host's stream failed after %zu bytes",
+                    text.size());
+            return false;
+        }
         text.append(chunk, size_t(r));
-        if (text.size() > STATE_MAX_BYTES) return false;
+        if (text.size() > STATE_MAX_BYTES) {
+            hostLog(p, CLAP_LOG_ERROR, "state not loaded: longer than %zu bytes", STATE_MAX_BYTES);
+            return false;
+        }
     }
 
     StateValues before;
     for (int k = 0; k < k70::N_PARAMS; ++k) before.param[k] = p.param[k].load();
     before.refPeak = p.refPeak.load();
     StateValues v = before;
-    if (!readStateText(text.data(), text.size(), v)) return false;
+    size_t badLine = 0;
+    if (!readStateText(text.data(), text.size(), v, &badLine)) {
+        if (badLine > 0)
+            hostLog(p, CLAP_LOG_ERROR, "state not loaded: line %zu is not a key=number setting", badLine);
+        else hostLog(p, CLAP_LOG_ERROR, "state not loaded: it holds no setting of this plug-in");
+        return false;
+    }
 
     bool changed = v.refPeak != before.refPeak;
     for (int k = 0; k < k70::N_PARAMS; ++k) {

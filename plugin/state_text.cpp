@@ -41,13 +41,16 @@ size_t writeStateText(const StateValues& v, char* buf) {
     return size_t(p - buf);
 }
 
-bool readStateText(const char* text, size_t len, StateValues& v) {
+bool readStateText(const char* text, size_t len, StateValues& v, size_t* badLine) {
+    if (badLine) *badLine = 0;
     if (len > STATE_MAX_BYTES) return false;
     StateValues next = v;
     next.refPeak = 0.0;   // the measurement restarts from what the state stored
     bool known = false, hadReference = false;
     const char* const end = text + len;
+    size_t number = 0;
     for (const char* line = text; line < end;) {
+        ++number;
         const char* eol = line;
         while (eol < end && *eol != '\n') ++eol;
         const char* const following = eol < end ? eol + 1 : end;
@@ -57,7 +60,10 @@ bool readStateText(const char* text, size_t len, StateValues& v) {
             while (eq < eol && *eq != '=') ++eq;
             int key = 0;
             double value = 0.0;
-            if (eq == eol || !readKey(line, eq, key) || readNumber(eq + 1, eol, value) != eol) return false;
+            if (eq == eol || !readKey(line, eq, key) || readNumber(eq + 1, eol, value) != eol) {
+                if (badLine) *badLine = number;
+                return false;
+            }
             if (key == k70::STATE_KEY_REF_PEAK) {
                 next.refPeak = value > 0.0 ? (value < STATE_REF_PEAK_CAP ? value : STATE_REF_PEAK_CAP) : 0.0;
                 known = true;

@@ -32,5 +32,6 @@ size_t writeStateText(const StateValues& v, char* buf);
 // their values, except the input reference, which a state from before it existed leaves
 // fixed at 0 dBFS; a text without key 999 restarts the measured reference from 0.
 // Returns false, with v untouched, for any malformed line, a text longer than
-// STATE_MAX_BYTES, or a text with no key this version knows.
-bool readStateText(const char* text, size_t len, StateValues& v);
+// STATE_MAX_BYTES, or a text with no key this version knows; *badLine (when given) is
+// then the number of the first malformed line, counted from 1, or 0 for the others.
+bool readStateText(const char* text, size_t len, StateValues& v, size_t* badLine = nullptr);

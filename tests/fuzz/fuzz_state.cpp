@@ -1,7 +1,8 @@
 // libFuzzer target: the state reader on arbitrary bytes.
-// Oracles: a refused text changes nothing; an accepted one leaves every parameter finite
-// and within its range and the reference within 0..1000; writing the result, reading it
-// into other values and writing again gives the same values and the same text.
+// Oracles: a refused text changes nothing (and names a line that exists, if any); an
+// accepted one leaves every parameter finite and within its range and the reference
+// within 0..1000; writing the result, reading it into other values and writing again
+// gives the same values and the same text.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -31,11 +32,16 @@ void check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const StateValues start = before();
     StateValues v = start;
-    const bool loaded = readStateText(reinterpret_cast<const char*>(data), size, v);
+    size_t badLine = 0;
+    const bool loaded = readStateText(reinterpret_cast<const char*>(data), size, v, &badLine);
     if (!loaded) {
         check(std::memcmp(&v, &start, sizeof v) == 0);
+        size_t lines = 1;
+        for (size_t i = 0; i < size; ++i) lines += data[i] == '\n';
+        check(badLine <= lines);
         return 0;
     }
+    check(badLine == 0);
     for (int k = 0; k < k70::N_PARAMS; ++k)
         check(std::isfinite(v.param[k]) && v.param[k] >= PD[k].min && v.param[k] <= PD[k].max);
     check(std::isfinite(v.refPeak) && v.refPeak >= 0.0 && v.refPeak <= STATE_REF_PEAK_CAP);

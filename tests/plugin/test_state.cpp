@@ -120,6 +120,35 @@ TEST(State, DamagedStatesAreRefusedAndChangeNothing) {
         ASSERT_TRUE(clh::save_state(*in, &after));
         EXPECT_EQ(after, before) << text;
         EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::ParamsRescan), 0u) << text;
+        EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::Log), 1u) << text;   // and says why
+    }
+}
+
+// A refused state tells the host's log why, so the musician learns that the project's
+// settings did not load.
+TEST(State, RefusalsSayWhyInTheHostLog) {
+    clh::StreamFault broken;
+    broken.fail_after = 30;
+    broken.fail_return = -1;
+    struct Case {
+        std::string text;
+        clh::StreamFault fault;
+        const char* says;
+    } cases[] = {
+        {"1=5\n15=0\n\n3=7x\n", {}, "line 4 "},
+        {"16=1\n", {}, "no setting"},
+        {std::string(70000, '\n'), {}, "longer than 65536 bytes"},
+        {DEFAULT_STATE, broken, "stream failed after 30 bytes"},
+    };
+    for (const Case& c : cases) {
+        auto in = openPlugin();
+        EXPECT_FALSE(clh::load_state(*in, c.text, c.fault));
+        std::vector<clh::HostCall> logs;
+        for (const clh::HostCall& call : clh::calls(in->host))
+            if (call.kind == clh::CallKind::Log) logs.push_back(call);
+        ASSERT_EQ(logs.size(), 1u) << c.says;
+        EXPECT_EQ(logs[0].a, uint32_t(CLAP_LOG_ERROR));
+        EXPECT_NE(logs[0].text.find(c.says), std::string::npos) << logs[0].text;
     }
 }
 
