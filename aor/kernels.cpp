@@ -100,8 +100,9 @@ __attribute__((target("avx2,fma"), always_inline)) inline void blockFma(int n, i
     for (int v = 0; v < NV; ++v) _mm256_storeu_pd(acc + r + 4 * v, s[v]);
 }
 
-__attribute__((target("avx2,fma"))) void productFma(int n, int m, const double* colU, const double* colH,
-                                                    const double* h, double u, double* acc) {
+__attribute__((target("avx2,fma"), always_inline)) inline void productFma(int n, int m, const double* colU,
+                                                                          const double* colH, const double* h,
+                                                                          double u, double* acc) {
     const __m256d uu = _mm256_set1_pd(u);
     int r = 0;
     for (; r + 36 <= m; r += 36) blockFma<9>(n, m, r, colU, colH, h, uu, acc);
@@ -142,8 +143,9 @@ __attribute__((target("avx512f"), always_inline)) inline void block512(int n, in
     for (int v = 0; v < NV; ++v) _mm512_storeu_pd(acc + r + 8 * v, s[v]);
 }
 
-__attribute__((target("avx512f"))) void product512(int n, int m, const double* colU, const double* colH,
-                                                   const double* h, double u, double* acc) {
+__attribute__((target("avx512f"), always_inline)) inline void product512(int n, int m, const double* colU,
+                                                                         const double* colH, const double* h,
+                                                                         double u, double* acc) {
     const __m512d uu = _mm512_set1_pd(u);
     int r = 0;
     for (; r + 40 <= m; r += 40) block512<5>(n, m, r, colU, colH, h, uu, acc);
@@ -205,6 +207,15 @@ const char* kernelName(Kernel k) {
 int kernelRows(Kernel k, int n) {
     const int w = k == Kernel::Avx512 ? 8 : 4;
     return (n + 1 + w - 1) / w * w;
+}
+
+const KernelFns& kernelFns(Kernel k) {
+    static const KernelFns plain{stepPlain, fadePlain}, fma{stepFma, fadeFma}, wide{step512, fade512};
+    switch (k) {
+    case Kernel::Avx512: return wide;
+    case Kernel::Avx2Fma: return fma;
+    default: return plain;
+    }
 }
 
 double kernelStep(Kernel k, const StepArgs& a, double u) {

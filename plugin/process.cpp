@@ -256,6 +256,9 @@ clap_process_status pl_process(const clap_plugin_t* plugin, const clap_process_t
     try {
         st = pl_process_impl(p, process);
     } catch (...) {
+        // Silence is the answer here: the audio thread never logs, and nothing on the
+        // audio path throws today (it allocates nothing); should anything ever, the
+        // block goes out silent and the next one runs normally.
         zeroOut(process);
         st = CLAP_PROCESS_CONTINUE;
     }
