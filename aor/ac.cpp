@@ -1,9 +1,12 @@
-// Complex modified nodal analysis at one frequency: the same stamps as the compiler,
-// with capacitors as admittances j*w*C and the input as an ideal 1 V source.
+// Complex modified nodal analysis at one frequency: the same stamps and the same
+// factorisation as the compiler, with capacitors as admittances j*w*C and the input as
+// an ideal 1 V source.
 #include "aor/ac.h"
 
+#include "aor/dense.h"
 #include "aor/stamp.h"
 
+#include <cmath>
 #include <vector>
 
 namespace aor {
@@ -14,7 +17,7 @@ std::complex<double> responseAt(const LinNet& net, double f, const std::string& 
     const int N = m + 1;
     std::vector<cd> Y(size_t(N) * N, cd(0.0, 0.0));
     auto at = [&](int r, int c) -> cd& { return Y[size_t(r) * N + c]; };
-    const double w = 6.283185307179586 * f;
+    const double w = 2.0 * M_PI * f;   // angular frequency
     for (const auto& r : net.res) stampAdmittance(at, int(r[0]), int(r[1]), cd(r[2], 0.0));
     for (const auto& c : net.caps)
         stampAdmittance(at, int(c[0]), int(c[1]), cd(0.0, w * (c[2] / (2.0 * net.fs))));
@@ -25,36 +28,10 @@ std::complex<double> responseAt(const LinNet& net, double f, const std::string& 
     std::vector<cd> r(N, cd(0.0, 0.0));
     r[m] = 1.0;
 
-    for (int k = 0; k < N; ++k) {
-        int piv = k;
-        double best = -1.0;
-        for (int i = k; i < N; ++i) {
-            const double v = std::abs(at(i, k));
-            if (v > best) {
-                best = v;
-                piv = i;
-            }
-        }
-        if (piv != k) {
-            for (int j = 0; j < N; ++j) std::swap(at(k, j), at(piv, j));
-            std::swap(r[k], r[piv]);
-        }
-        if (k == N - 1) break;
-        const cd p = at(k, k);
-        for (int i = k + 1; i < N; ++i) {
-            const cd q = at(i, k) / p;
-            if (q == cd(0.0, 0.0)) continue;
-            for (int j = k; j < N; ++j) at(i, j) -= q * at(k, j);
-            r[i] -= q * r[k];
-        }
-    }
-    std::vector<cd> x(N);
-    for (int i = N - 1; i >= 0; --i) {
-        cd s = r[i];
-        for (int j = i + 1; j < N; ++j) s -= at(i, j) * x[j];
-        x[i] = s / at(i, i);
-    }
-    return x[net.nodes.at(out)];
+    std::vector<int> perm(N, 0);
+    luFactor(Y.data(), N, perm.data());
+    luSolve(Y.data(), N, perm.data(), r.data());
+    return r[net.nodes.at(out)];
 }
 
 }   // namespace aor

@@ -3,6 +3,7 @@
 // capacitor. The n + 1 solutions are the coefficients of the discrete-time system.
 #include "aor/linnet.h"
 
+#include "aor/dense.h"
 #include "aor/stamp.h"
 
 #include <cmath>
@@ -48,86 +49,39 @@ void LinNet::bjt(const std::string& base, const std::string& collector, const st
 
 namespace {
 
-// Dense row-major matrix with LU factorisation (Doolittle, partial pivoting; the lowest
-// row wins a tie) and the matching solve.
-struct Lu {
-    int N;
-    std::vector<double> m;
-    std::vector<int> perm;
-
-    explicit Lu(int n) : N(n), m(size_t(n) * n, 0.0), perm(n, 0) {}
-    double& at(int r, int c) { return m[size_t(r) * N + c]; }
-
-    void factor() {
-        for (int k = 0; k < N; ++k) {
-            int piv = k;
-            double best = -1.0;
-            for (int i = k; i < N; ++i) {
-                const double v = std::fabs(at(i, k));
-                if (v > best) {
-                    best = v;
-                    piv = i;
-                }
-            }
-            perm[k] = piv;
-            if (piv != k)
-                for (int j = 0; j < N; ++j) std::swap(at(k, j), at(piv, j));
-            const double p = at(k, k);
-            for (int i = k + 1; i < N; ++i) {
-                const double f = at(i, k) / p;
-                if (f == 0.0) continue;
-                at(i, k) = f;
-                double* ri = &m[size_t(i) * N];
-                const double* rk = &m[size_t(k) * N];
-                for (int j = k + 1; j < N; ++j) ri[j] -= f * rk[j];
-            }
-        }
-    }
-
-    void solve(std::vector<double>& r) {
-        for (int i = 0; i < N; ++i)
-            if (perm[i] != i) std::swap(r[i], r[perm[i]]);
-        for (int i = 1; i < N; ++i) {
-            const double* ri = &m[size_t(i) * N];
-            double s = 0.0;
-            for (int k = 0; k < i; ++k) s += ri[k] * r[k];
-            r[i] -= s;
-        }
-        for (int i = N - 1; i >= 0; --i) {
-            const double* ri = &m[size_t(i) * N];
-            double s = 0.0;
-            for (int k = i + 1; k < N; ++k) s += ri[k] * r[k];
-            r[i] = (r[i] - s) / ri[i];
-        }
-    }
-};
-
 inline double nodeV(const std::vector<double>& x, int node) { return node >= 0 ? x[node] : 0.0; }
 
 }   // namespace
 
-LinSys LinNet::compile(const std::string& out,
-                       const std::vector<std::pair<std::string, std::string>>& mon) const {
-    const int m = nNodes;
-    const int Nn = m + 1;
-    Lu G(Nn);
-    auto at = [&G](int r, int c) -> double& { return G.at(r, c); };
-    for (const auto& r : res) stampAdmittance(at, int(r[0]), int(r[1]), r[2]);
-    for (const auto& c : caps) stampAdmittance(at, int(c[0]), int(c[1]), c[2]);
-    for (const auto& q : bjts) stampBjt(at, int(q[0]), int(q[1]), int(q[2]), q[3], q[4]);
-    const int K = nodes.at("in");
-    G.at(K, m) = 1.0;
-    G.at(m, K) = 1.0;
-    G.factor();
-
-    LinSys s;
-    const int n = int(caps.size());
+void sizeSys(LinSys& s, int n) {
     s.n = n;
     s.Vh.assign(size_t(n) * n, 0.0);
     s.Vu.assign(n, 0.0);
     s.G2.assign(n, 0.0);
     s.Yh.assign(n, 0.0);
     s.Yu = 0.0;
+    s.Mh.clear();
+    s.Mu.clear();
+}
+
+LinSys LinNet::compile(const std::string& out,
+                       const std::vector<std::pair<std::string, std::string>>& mon) const {
+    const int m = nNodes;
+    const int Nn = m + 1;
+    std::vector<double> G(size_t(Nn) * Nn, 0.0);
+    std::vector<int> perm(Nn, 0);
+    auto at = [&G, Nn](int r, int c) -> double& { return G[size_t(r) * Nn + c]; };
+    for (const auto& r : res) stampAdmittance(at, int(r[0]), int(r[1]), r[2]);
+    for (const auto& c : caps) stampAdmittance(at, int(c[0]), int(c[1]), c[2]);
+    for (const auto& q : bjts) stampBjt(at, int(q[0]), int(q[1]), int(q[2]), q[3], q[4]);
+    const int K = nodes.at("in");
+    at(K, m) = 1.0;
+    at(m, K) = 1.0;
+    luFactor(G.data(), Nn, perm.data());
+
+    LinSys s;
+    const int n = int(caps.size());
+    sizeSys(s, n);
     const int o = nodes.at(out);
     std::vector<std::pair<int, int>> pairs;
     for (const auto& p : mon) {
@@ -148,7 +102,7 @@ LinSys LinNet::compile(const std::string& out,
         } else {
             r[m] = 1.0;
         }
-        G.solve(r);
+        luSolve(G.data(), Nn, perm.data(), r.data());
         for (int i = 0; i < n; ++i) {
             const double v = nodeV(r, int(caps[i][0])) - nodeV(r, int(caps[i][1]));
             if (j < n) s.Vh[size_t(i) * n + j] = v;

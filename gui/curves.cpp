@@ -19,7 +19,6 @@ namespace ygui {
 namespace {
 
 constexpr double PI = 3.141592653589793;
-constexpr double LN_1000 = 6.907755278982137;
 constexpr double FALLBACK_FS = 48000.0;
 constexpr double REF_F = 1000.0;   // the curves are relative to their value here
 
@@ -35,7 +34,7 @@ double played(const aor::LinNet& net, const k70::OutStageResponse& out, const k7
 
 }   // namespace
 
-double curveFreq(int i) { return 20.0 * std::exp(LN_1000 * i / 119.0); }
+double curveFreq(int i) { return PLOT_F_LO * std::exp(PLOT_LN_SPAN * i / (CURVE_POINTS - 1.0)); }
 
 int curvePointsBelow(double fs) {
     int n = 0;
@@ -60,7 +59,7 @@ void responseCurve(const k70::YSetting& S, double fs, std::vector<double>& v) {
 
 namespace {
 
-// The service curve depends only on the jack gain, the speaker switch and the rate, so
+// The service curve depends only on the jack gain, the two stage switches and the rate, so
 // the last one computed is kept: while a tone control turns, a recomputation costs one
 // netlist and 121 analyses instead of two and 242. Shared by every view in the process.
 struct ServiceCache {

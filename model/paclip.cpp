@@ -30,7 +30,7 @@ int totalDelay(int k1u, int k1d, int k2, int k3) { return k1u + k1d + k2 + k3 / 
 // g(u) = ln(1 + e^(-2u)). g comes from a table of degree-7 Taylor polynomials on
 // segments of 1/8 (exact to about 1e-13 and smooth within each segment, so the
 // integral's differences stay accurate); from u = 20 on, g is below 1e-17 and left out.
-constexpr double KNEE = CLIP_KNEE, SPAN = CLIP_SPAN;
+constexpr double KNEE = CLIP_KNEE_V, SPAN = CLIP_SPAN_V;
 constexpr double U_END = 20.0;                      // g negligible from here
 constexpr double SATURATED = KNEE + SPAN * U_END;   // 118 V
 constexpr int SEG_PER_UNIT = 8, SEGMENTS = int(U_END) * SEG_PER_UNIT, DEG = 7;

@@ -9,7 +9,6 @@
 //  - the jack gain and the power-amp and speaker blends ramp linearly over 20 ms.
 #include "model/ycore.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -45,9 +44,20 @@ bool glide(double& cv, double tv, double c) {
     return true;
 }
 
+// The nine positions the board's netlist is built from, compared bit for bit.
+bool samePositions(const YSetting& a, const YSetting& b) {
+    const double x[9] = {a.treble, a.bass, a.middle, a.volume, a.eq[0], a.eq[1], a.eq[2], a.eq[3], a.eq[4]};
+    const double y[9] = {b.treble, b.bass, b.middle, b.volume, b.eq[0], b.eq[1], b.eq[2], b.eq[3], b.eq[4]};
+    return std::memcmp(x, y, sizeof x) == 0;
+}
+
 }   // namespace
 
 YCore::YCore(double sampleRate) : fs(sampleRate), pa(sampleRate) {
+    const int n = compiler.states();
+    runner.reserve(n);
+    aor::reserveSys(spare, n);
+    g2Saved.reserve(n);
     boxHp = design(boxHpProto(), fs);
     coilLp = design(coilLpProto(), fs);
     coneLp = design(coneLpProto(), fs);
@@ -64,35 +74,57 @@ void YCore::clearFilters() {
     pa.clear();
 }
 
+bool YCore::compileSpare(const YSetting& s) {
+    // A twin that runs the same circuit (the other channel of a stereo pair, which
+    // glides in step with this one) has compiled it already: take a copy.
+    if (twin && twin->configured && twin->fs == fs && std::memcmp(&twin->parts, &parts, sizeof parts) == 0 &&
+        samePositions(twin->cur, s) && twin->runner.sys.n == compiler.states()) {
+        const aor::LinSys& t = twin->runner.sys;
+        spare.n = t.n;
+        spare.Vh.assign(t.Vh.begin(), t.Vh.end());
+        spare.Vu.assign(t.Vu.begin(), t.Vu.end());
+        spare.G2.assign(t.G2.begin(), t.G2.end());
+        spare.Yh.assign(t.Yh.begin(), t.Yh.end());
+        spare.Yu = t.Yu;
+        return true;
+    }
+    return compiler.build(parts, s, fs, spare);
+}
+
 void YCore::setTarget(const YParts& newParts, const YSetting& setting) {
     if (!configured) {
         // First setting: run it at once, without gliding from the defaults. The runner
         // is still empty, so the crossfade flag starts no crossfade.
-        aor::LinSys sys = buildY(newParts, setting, fs);
         tgt = setting;
         parts = newParts;
         cur = setting;
+        if (!compileSpare(cur)) return;
         configured = true;
         jackNow = setting.jack;   // no ramp from the unset 1.0 (a restart may have come first)
-        runner.set(std::move(sys), 1.0, true);
+        runner.swapIn(spare, 1.0, true);
         return;
     }
     tgt = setting;
     if (std::memcmp(&newParts, &parts, sizeof(YParts)) == 0) return;
     // New component values: rebuild at the current positions and re-express the
     // capacitor history currents for the new capacitances.
-    aor::LinSys sys = buildY(newParts, cur, fs);
-    const std::vector<double> oldG2 = runner.sys.G2;
+    const YParts oldParts = parts;
     parts = newParts;
-    runner.set(std::move(sys), 1.0, false);
-    runner.rebase(oldG2);
+    if (!compileSpare(cur)) {
+        parts = oldParts;
+        return;
+    }
+    g2Saved.assign(runner.sys.G2.begin(), runner.sys.G2.end());
+    runner.swapIn(spare, 1.0, false);
+    runner.rebase(g2Saved);
 }
 
 void YCore::restart() {
     if (!configured) return;
-    aor::LinSys sys = buildY(parts, tgt, fs);
-    cur = tgt;
-    runner.set(std::move(sys), 1.0, false);
+    if (compileSpare(tgt)) {
+        cur = tgt;
+        runner.swapIn(spare, 1.0, false);
+    }
     runner.reset();
     clearFilters();
     levelNow = -1.0;
@@ -112,10 +144,10 @@ void YCore::smoothControls() {
     moved |= glide(next.volume, tgt.volume, c);
     for (int i = 0; i < 5; ++i) moved |= glide(next.eq[i], tgt.eq[i], c);
     if (!moved) return;
-    // Build before committing, so a failed rebuild leaves positions and system in step.
-    aor::LinSys sys = buildY(parts, next, fs);
+    // Build before committing, so that positions and system always agree.
+    if (!compileSpare(next)) return;
     cur = next;
-    runner.set(std::move(sys), 1.0, true);
+    runner.swapIn(spare, 1.0, true);
 }
 
 void YCore::block(float* buf, int n, const double* ref) {
@@ -146,8 +178,11 @@ void YCore::block(float* buf, int n, const double* ref) {
             ++ctlCount;
         }
 
+        // A fault upstream (NaN, infinity, or a sample far beyond full scale) reaches
+        // the circuit as silence: one dropped sample instead of a blast that would ring
+        // through the board's slowest capacitors for a minute.
         double x = buf[i];
-        if (!std::isfinite(x)) {
+        if (!(std::fabs(x) <= INPUT_FAULT_LEVEL)) {
             buf[i] = 0.0f;
             x = 0.0;
         }
@@ -171,11 +206,11 @@ void YCore::block(float* buf, int n, const double* ref) {
         const double G = y * jackNow;
         const double e = outStage(stage, G, levelNow, paMix, spkMix);
 
-        // Anything the float output cannot carry (NaN, infinity, or a magnitude beyond
-        // the float range, which would turn into infinity) clears the signal state and
-        // silences the rest of the block. The board output is checked as it comes, since
-        // the output itself lags it by the power-amp path's latency.
-        if (!(std::fabs(e) <= double(FLT_MAX)) || !(std::fabs(G) <= double(FLT_MAX))) {
+        // An output no input within the fault level can produce (NaN and infinity
+        // included) clears the signal state and silences the rest of the block. The
+        // board's output is checked as it comes, since the output lags it by the power
+        // amp's latency.
+        if (!(std::fabs(e) <= OUTPUT_LIMIT) || !(std::fabs(G) <= OUTPUT_LIMIT)) {
             runner.reset();
             clearFilters();
             paPeak = 0.0;

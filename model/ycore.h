@@ -2,7 +2,10 @@
 // control smoothing with recompile and crossfade, and the power-amp and speaker stage.
 #pragma once
 
+#include <vector>
+
 #include "aor/linrunner.h"
+#include "model/board.h"
 #include "model/iir.h"
 #include "model/paclip.h"
 #include "model/settings.h"
@@ -13,6 +16,14 @@ namespace k70 {
 // or stream): the core limits them before they reach the circuit, and the automatic
 // input reference never takes them for a peak.
 constexpr double INPUT_FAULT_LEVEL = 64.0;
+
+// The most the core's output (full-scale units, before the driver's output level) can be
+// for any input within INPUT_FAULT_LEVEL. The board's impulse response, summed in
+// magnitude, stays below 23 at the controls' extremes and any sample rate (the most: all
+// pots up, every band boosted, speaker on or off), and the power amp clips at 42 V, so a
+// real signal stays below a quarter of this. Beyond it the state has left what any
+// signal can drive it to (a degenerate system, a numerical fault): the core clears it.
+constexpr double OUTPUT_LIMIT = INPUT_FAULT_LEVEL * 100.0;
 
 struct YCore {
     double fs;
@@ -38,6 +49,15 @@ struct YCore {
     double refMid = 1.0;      // first stage of refNow's glide down
     PaPath pa;                // the power amp's clipper and the delay every path shares with it
 
+    // The board's compile for the audio thread, and storage sized at construction:
+    // nothing the core does after construction allocates.
+    BoardCompiler compiler;
+    aor::LinSys spare;             // the next system is compiled into this record
+    std::vector<double> g2Saved;   // G2 before a change of parts, for the rebase
+    // Another core running the same circuit (the first channel of a stereo pair, for
+    // the second): its systems are copied instead of compiled again when they match.
+    const YCore* twin = nullptr;
+
     explicit YCore(double fs);
 
     // Samples by which the output lags the input (the power-amp path's latency, kept
@@ -55,6 +75,8 @@ struct YCore {
     void block(float* buf, int n, const double* ref = nullptr);
 
 private:
+    // Compiles the board for setting s with the current parts into spare.
+    bool compileSpare(const YSetting& s);
     void smoothControls();
     void clearFilters();
 };

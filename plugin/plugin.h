@@ -3,12 +3,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "model/param_ids.h"
+#include "plugin/editor_queue.h"
 #include "model/settings.h"
 #include "plugin/clap12.h"
 
@@ -59,13 +59,14 @@ struct Plugin {
     clap_id timerId = CLAP_INVALID_ID;
     std::mutex queueMutex;
     std::recursive_mutex guiMutex;
-    std::deque<GuiEv> queue;
+    EventRing<GuiEv, 4096> queue;   // editor events for the host, oldest first
     int32_t dragParam = -1;
     double width = 1200.0;
     double height = 0.0;
     std::string statusTail;
     int32_t statusTicks = 0;
     std::string statusLine;
+    bool timerFailing = false;   // the editor's last timer tick failed (and was reported)
 
     // The model setting for the current parameter values.
     k70::YSetting target() const;

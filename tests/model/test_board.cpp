@@ -10,6 +10,7 @@
 #include "aor/ac.h"
 #include "aor/linrunner.h"
 #include "model/board.h"
+#include "model/param_ids.h"
 
 using namespace k70;
 
@@ -89,6 +90,21 @@ TEST(Board, TransistorsAndCapacitorCompanions) {
     EXPECT_EQ(int(net.caps[0][0]), net.nodes.at("rc0"));
     EXPECT_EQ(int(net.caps[0][1]), net.nodes.at("T"));
     EXPECT_EQ(net.fs, FS);
+}
+
+TEST(Board, FixedBaseResistances) {
+    // Each stage's base sees its bias divider's two resistors in parallel plus a series
+    // resistor: 4.7k || 39k + rBias2 (100k), 3.9k || 39k + 100k and 10k || 33k + 56k.
+    // The values are those figures in double arithmetic, bit for bit.
+    aor::LinNet net = netY(stockParts(), YSetting(), FS);
+    const struct {
+        const char* base;
+        double ohms;
+    } cases[] = {{"b2", 4194.508009153318 + 100000}, {"b3", 103545.45454545454}, {"b5", 63674.41860465116}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(resBetween(net, c.base, "0").size(), 1u) << c.base;
+        EXPECT_EQ(resBetween(net, c.base, "0")[0], 1 / c.ohms) << c.base;
+    }
 }
 
 TEST(Board, PotSectionsAtTheirEnds) {
@@ -202,5 +218,72 @@ TEST(Board, TimeDomainRunMatchesAcAnalysisAtWarpedFrequency) {
         const std::complex<double> h = aor::responseAt(netY(stockParts(), s, FS), fa, "o");
         EXPECT_NEAR(std::abs(measured) / std::abs(h), 1.0, 2e-3) << f << " Hz";
         EXPECT_NEAR(std::arg(measured / h), 0.0, 2e-3) << f << " Hz";
+    }
+}
+
+TEST(Board, AudioThreadCompileEqualsTheReference) {
+    // Settings from the parameters a player sets: stock, service, the extremes of every
+    // control under each pot taper, sliders on either side of centre (the slider
+    // resistors change their end nodes there), both input jacks.
+    std::vector<YSetting> settings;
+    for (int taper = 0; taper <= 2; ++taper) {
+        for (double pot : {0.0, 2.5, 5.0, 10.0}) {
+            for (double eq : {-5.0, -0.01, 0.0, 0.01, 5.0}) {
+                double p[k70::N_PARAMS] = {0,   pot,  pot,           10 - pot, pot, eq, -eq, eq,
+                                           2.5, -2.5, double(taper), 0,        100, 0,  0,   0};
+                p[k70::P_JACK] = pot > 4 ? 1 : 0;
+                settings.push_back(settingFromParams(p));
+            }
+        }
+    }
+    settings.push_back(YSetting());   // service
+    BoardCompiler fast;
+    aor::LinSys s;
+    for (double fs : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (const YSetting& set : settings) {
+            const aor::LinSys ref = buildY(stockParts(), set, fs);
+            ASSERT_TRUE(fast.build(stockParts(), set, fs, s));
+            ASSERT_EQ(s.n, 32);
+            auto near = [](double a, double b) {
+                return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+            };
+            int bad = 0;
+            for (size_t i = 0; i < ref.Vh.size(); ++i) bad += !near(ref.Vh[i], s.Vh[i]);
+            for (int i = 0; i < 32; ++i)
+                bad += !near(ref.Vu[i], s.Vu[i]) + !near(ref.Yh[i], s.Yh[i]) + !near(ref.G2[i], s.G2[i]);
+            bad += !near(ref.Yu, s.Yu);
+            EXPECT_EQ(bad, 0) << "fs " << fs << " treble " << set.treble << " eq0 " << set.eq[0];
+        }
+    }
+}
+
+TEST(Board, EveryKernelRunsTheBoardAsThePortableOneDoes) {
+    // The board's own system, with a crossfade to a second setting halfway: each
+    // kernel the processor has against the portable one, sample by sample, within
+    // 1e-12 of the output's scale.
+    YSetting other;
+    other.treble = 0.2;
+    other.eq[1] = 0.1;
+    for (aor::Kernel k : {aor::Kernel::Avx2Fma, aor::Kernel::Avx512}) {
+        if (!aor::kernelSupported(k)) continue;
+        aor::LinRunner ref, run;
+        ref.useKernel(aor::Kernel::Portable);
+        run.useKernel(k);
+        ASSERT_EQ(run.kernel, k);
+        ref.set(buildY(stockParts(), YSetting(), FS), 1.0, false);
+        run.set(buildY(stockParts(), YSetting(), FS), 1.0, false);
+        double worst = 0, scale = 0;
+        for (int i = 0; i < 4000; ++i) {
+            if (i == 2000) {
+                ref.set(buildY(stockParts(), other, FS), 1.0, true);
+                run.set(buildY(stockParts(), other, FS), 1.0, true);
+            }
+            const double u = 0.5 * std::sin(2 * PI * 110 * i / FS) + 0.2 * std::sin(2 * PI * 3100 * i / FS);
+            const double a = ref.step(u), b = run.step(u);
+            scale = std::max(scale, std::fabs(a));
+            worst = std::max(worst, std::fabs(a - b));
+        }
+        EXPECT_LE(worst, 1e-12 * scale) << aor::kernelName(k);
+        EXPECT_GT(scale, 0.1);
     }
 }

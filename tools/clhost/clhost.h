@@ -4,8 +4,9 @@
 // the way a DAW does: entry, factory, descriptor, create/init, activate, start and
 // stop processing, process with 32- or 64-bit buffers and parameter events, params,
 // state, audio ports, configurable audio ports, latency, and the host-side
-// extensions "clap.params", "clap.timer-support" and "clap.gui", whose calls are
-// recorded so that a test can check what the plug-in asked of its host.
+// extensions "clap.params", "clap.timer-support", "clap.gui", "clap.latency",
+// "clap.state" and "clap.log", whose calls are recorded so that a test can check what
+// the plug-in asked of its host (and what it reported).
 //
 // Include as "clhost/clhost.h" (target clhost). Everything lives in namespace clh.
 //
@@ -87,6 +88,7 @@ struct HostOptions {
     bool offer_gui = true;               // "clap.gui"           (resize hints, resize, show, hide, closed)
     bool offer_latency = true;           // "clap.latency"       (changed)
     bool offer_state = true;             // "clap.state"         (mark_dirty)
+    bool offer_log = true;               // "clap.log"           (log)
     bool request_resize_result = true;   // what gui request_resize/show/hide return
     std::string name = "clhost";
     std::string vendor = "k70 project";
@@ -110,11 +112,13 @@ enum class CallKind {
     GuiClosed,   // a = was_destroyed (0/1)
     LatencyChanged,
     StateMarkDirty,
+    Log,   // a = severity, text = the message
 };
 struct HostCall {
     CallKind kind;
     uint32_t a = 0;
     uint32_t b = 0;
+    std::string text;
 };
 
 // A timer the plug-in registered and has not unregistered.
@@ -236,11 +240,14 @@ struct ProcessArgs {
     bool null_in_events = false;      // pass a null in_events pointer (robustness tests)
     bool null_out_events = false;     // pass a null out_events pointer
     int out_capacity = -1;            // >= 0: the output list refuses events after this many
+    uint64_t in_constant_mask = 0;    // every input port's constant_mask
+    uint64_t out_constant_mask = 0;   // left in every output port's constant_mask before the call
 };
 struct ProcessResult {
     clap_process_status status = CLAP_PROCESS_ERROR;
-    std::vector<OutEvent> events;   // output events, in push order
-    uint32_t refused = 0;           // pushes refused because of out_capacity
+    std::vector<OutEvent> events;              // output events, in push order
+    uint32_t refused = 0;                      // pushes refused because of out_capacity
+    std::vector<uint64_t> out_constant_mask;   // each output port's constant_mask after the call
 };
 // Runs plugin->process once. On an active instance processing is started first if
 // it was not; on an inactive one the call still goes to the plug-in, to test how it
