@@ -50,16 +50,37 @@ void firPlain(const double* t, int T, const double* x, int n, double* out) {
 // overlap instead of waiting for each other.
 __attribute__((target("avx2,fma"))) void firFma(const double* t, int T, const double* x, int n, double* out) {
     int j = 0;
-    for (; j + 2 <= n; j += 4) {
+    // Eight outputs at a time: two vectors of four, each with two accumulators.
+    for (; j + 8 <= n; j += 8) {
         __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+        __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
         int q = 0;
         for (; q + 2 <= T; q += 2) {
-            a0 = _mm256_fmadd_pd(_mm256_broadcast_sd(t + q), _mm256_loadu_pd(x + j + q), a0);
-            a1 = _mm256_fmadd_pd(_mm256_broadcast_sd(t + q + 1), _mm256_loadu_pd(x + j + q + 1), a1);
+            const __m256d t0 = _mm256_broadcast_sd(t + q), t1 = _mm256_broadcast_sd(t + q + 1);
+            a0 = _mm256_fmadd_pd(t0, _mm256_loadu_pd(x + j + q), a0);
+            b0 = _mm256_fmadd_pd(t0, _mm256_loadu_pd(x + j + 4 + q), b0);
+            a1 = _mm256_fmadd_pd(t1, _mm256_loadu_pd(x + j + q + 1), a1);
+            b1 = _mm256_fmadd_pd(t1, _mm256_loadu_pd(x + j + 4 + q + 1), b1);
         }
-        if (q < T) a0 = _mm256_fmadd_pd(_mm256_broadcast_sd(t + q), _mm256_loadu_pd(x + j + q), a0);
+        if (q < T) {
+            const __m256d t0 = _mm256_broadcast_sd(t + q);
+            a0 = _mm256_fmadd_pd(t0, _mm256_loadu_pd(x + j + q), a0);
+            b0 = _mm256_fmadd_pd(t0, _mm256_loadu_pd(x + j + 4 + q), b0);
+        }
+        _mm256_storeu_pd(out + j, _mm256_add_pd(a0, a1));
+        _mm256_storeu_pd(out + j + 4, _mm256_add_pd(b0, b1));
+    }
+    // Then four at a time, with four accumulators.
+    for (; j + 2 <= n; j += 4) {
+        __m256d a[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+        int q = 0;
+        for (; q + 4 <= T; q += 4)
+            for (int k = 0; k < 4; ++k)
+                a[k] = _mm256_fmadd_pd(_mm256_broadcast_sd(t + q + k), _mm256_loadu_pd(x + j + q + k), a[k]);
+        for (; q < T; ++q)
+            a[0] = _mm256_fmadd_pd(_mm256_broadcast_sd(t + q), _mm256_loadu_pd(x + j + q), a[0]);
         alignas(32) double r[4];
-        _mm256_store_pd(r, _mm256_add_pd(a0, a1));
+        _mm256_store_pd(r, _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3])));
         for (int k = 0; k < 4 && j + k < n; ++k) out[j + k] = r[k];
     }
     for (; j < n; ++j) {

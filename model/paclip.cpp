@@ -33,7 +33,8 @@ int totalDelay(int k1u, int k1d, int k2, int k3) { return k1u + k1d + k2 + k3 / 
 constexpr double KNEE = CLIP_KNEE_V, SPAN = CLIP_SPAN_V;
 constexpr double U_END = 20.0;                      // g negligible from here
 constexpr double SATURATED = KNEE + SPAN * U_END;   // 118 V
-constexpr int SEG_PER_UNIT = 8, SEGMENTS = int(U_END) * SEG_PER_UNIT, DEG = 7;
+constexpr int SEG_PER_UNIT = 8, SEGMENTS = int(U_END) * SEG_PER_UNIT,
+              DEG = 7;   // DEG: as fastIntegral evaluates
 
 struct GTable {
     double c[SEGMENTS][DEG + 1];
@@ -76,9 +77,11 @@ double fastIntegral(double m) {
     if (u < U_END) {
         const int seg = int(u * SEG_PER_UNIT);
         const double d = u - (seg + 0.5) / SEG_PER_UNIT;
+        // Degree 7 in Estrin's form: three levels instead of a chain of seven.
         const double* c = G_TABLE.c[seg];
-        double g = c[DEG];
-        for (int k = DEG - 1; k >= 0; --k) g = g * d + c[k];
+        const double d2 = d * d, d4 = d2 * d2;
+        const double g =
+            ((c[0] + c[1] * d) + d2 * (c[2] + c[3] * d)) + d4 * ((c[4] + c[5] * d) + d2 * (c[6] + c[7] * d));
         lnCosh += g;
     }
     return 0.5 * KNEE * KNEE + KNEE * (m - KNEE) + SPAN * SPAN * lnCosh;
@@ -120,47 +123,71 @@ void PaClipper::clear() {
     down3.clear();
     down2.clear();
     down1.clear();
-    x1 = 0.0;
-    F1 = 0.0;
-    for (double& v : cmp) v = 0.0;
+    for (double& v : xs) v = 0.0;
+    for (double& v : Fs) v = 0.0;
+    for (double& v : means) v = 0.0;
     for (double& v : inBuf) v = 0.0;
     for (double& v : outBuf) v = 0.0;
     fill = 0;
 }
 
-// The clipper's mean over the segment from the previous input to x.
-double PaClipper::clipMean(double x) {
-    const double m = std::fabs(x), m1 = std::fabs(x1);
-    double y, F;
-    if (m <= KNEE && m1 <= KNEE) {
-        // Linear on the whole segment.
-        y = 0.5 * (x + x1);
-        F = 0.5 * m * m;
-    } else {
-        F = fastIntegral(m);
-        const double dx = x - x1;
-        if (m >= SATURATED && m1 >= SATURATED && (x > 0) == (x1 > 0)) {
-            y = x > 0 ? KNEE + SPAN : -(KNEE + SPAN);   // flat at the limit
-        } else if (std::fabs(dx) > 1e-5 * (1.0 + m)) {
-            y = (F - F1) / dx;
-        } else {
-            // The quotient would lose about eps |F| / |dx|; on a segment this short the
-            // midpoint is exact to far below that.
-            y = softClip(0.5 * (x + x1));
-        }
+// The means of the clipper over the segments between consecutive inputs of the chunk,
+// each the difference of the integral over the difference of the input, then the droop
+// filter (-1, 5, 5, -1) / 8 that undoes their cos(w/2) in the band; in place. The
+// integrals come first, then the quotients for the whole chunk in one loop that runs in
+// vector lanes, then the segments that need another form.
+__attribute__((target_clones("avx2", "default"))) void meanQuotients(const double* xs, const double* Fs,
+                                                                     double* out, int n) {
+    for (int k = 0; k < n; ++k) {
+        const double a = xs[k + 1], b = xs[k];
+        const double dx = a - b;
+        out[k] = (Fs[k + 1] - Fs[k]) / (dx != 0.0 ? dx : 1.0);
     }
-    x1 = x;
-    F1 = F;
-    return y;
 }
 
-// (-1, 5, 5, -1) / 8: undoes the mean's cos(w/2) droop in the band.
-double PaClipper::compensate(double c) {
-    const double y = (5.0 * (cmp[0] + cmp[1]) - (c + cmp[2])) * 0.125;
-    cmp[2] = cmp[1];
-    cmp[1] = cmp[0];
-    cmp[0] = c;
-    return y;
+__attribute__((target_clones("avx2", "default"))) void droopFilter(const double* m, double* out, int n) {
+    for (int k = 0; k < n; ++k) out[k] = (5.0 * (m[k + 2] + m[k + 1]) - (m[k + 3] + m[k])) * 0.125;
+}
+
+void PaClipper::clipChunk(double* c) {
+    const int n = FACTOR * CHUNK;
+    double peak = std::fabs(xs[0]);
+    for (int k = 0; k < n; ++k) {
+        xs[k + 1] = c[k];
+        const double a = std::fabs(c[k]);
+        peak = a > peak ? a : peak;
+    }
+    double* m = means + 3;
+    if (peak <= KNEE) {
+        // Below the clip point all through (the usual case): each mean is the midpoint.
+        for (int k = 0; k < n; ++k) m[k] = 0.5 * (xs[k + 1] + xs[k]);
+        Fs[n] = 0.5 * xs[n] * xs[n];
+    } else {
+        for (int k = 0; k < n; ++k) Fs[k + 1] = fastIntegral(std::fabs(xs[k + 1]));
+        meanQuotients(xs, Fs, m, n);
+        clipFixups(m, n);
+    }
+    droopFilter(means, c, n);
+    xs[0] = xs[n];
+    Fs[0] = Fs[n];
+    for (int k = 0; k < 3; ++k) means[k] = means[n + k];
+}
+
+// The segments whose quotient is not the best form of their mean.
+void PaClipper::clipFixups(double* m, int n) const {
+    for (int k = 0; k < n; ++k) {
+        const double a = xs[k + 1], b = xs[k];
+        const double ma = std::fabs(a), mb = std::fabs(b);
+        if (ma <= KNEE && mb <= KNEE) {
+            m[k] = 0.5 * (a + b);   // linear on the whole segment: exactly the mean
+        } else if (ma >= SATURATED && mb >= SATURATED && (a > 0) == (b > 0)) {
+            m[k] = a > 0 ? KNEE + SPAN : -(KNEE + SPAN);   // flat at the limit
+        } else if (!(std::fabs(a - b) > 1e-5 * (1.0 + ma))) {
+            // The quotient would lose about eps |F| / |dx|; on a segment this short the
+            // midpoint is exact to far below that.
+            m[k] = softClip(0.5 * (a + b));
+        }
+    }
 }
 
 double PaClipper::run(double v) {
@@ -177,7 +204,7 @@ void PaClipper::processChunk() {
     up1.run(inBuf, CHUNK, a);
     up2.run(a, 2 * CHUNK, b);
     up3.run(b, 4 * CHUNK, c);
-    for (double& s : c) s = compensate(clipMean(s));
+    clipChunk(c);
     down3.run(c, 4 * CHUNK, b);
     down2.run(b, 2 * CHUNK, a);
     down1.run(a, CHUNK, outBuf);

@@ -50,9 +50,12 @@ private:
     Halfband hb1Up, hb1Down, hb2, hb3;
     Interpolator up1, up2, up3;
     Decimator down3, down2, down1;
-    double x1 = 0.0;                                   // previous high-rate input of the clipper
-    double F1 = 0.0;                                   // its integral
-    double cmp[3] = {0, 0, 0};                         // the droop filter's last three inputs
+    // The clipper's work on one chunk at the high rate: inputs and their integrals with the
+    // previous chunk's last in front, and the means with the previous three in front (the
+    // droop filter's history).
+    double xs[FACTOR * CHUNK + 1] = {};
+    double Fs[FACTOR * CHUNK + 1] = {};
+    double means[FACTOR * CHUNK + 3] = {};
     double inBuf[CHUNK] = {};                          // host samples of the chunk being gathered
     double outBuf[CHUNK] = {};                         // the previous chunk's results, read one per sample
     int fill = 0;                                      // position in the chunk
@@ -60,8 +63,8 @@ private:
 
     void processChunk();
 
-    double clipMean(double x);
-    double compensate(double c);
+    void clipChunk(double* c);
+    void clipFixups(double* m, int n) const;
 };
 
 // Latency of the power-amp path at rate fs, in samples (what PaClipper reports).

@@ -27,7 +27,9 @@ constexpr double SNAP = 1e-5;         // remaining distance that snaps to the ta
 constexpr double REF_GLIDE = 0.001;   // each pole of the input reference's glide down, seconds
 constexpr double REF_FLOOR = 0.01;    // smallest input reference used as a divisor
 
-double refFactor(const double* ref, int i) { return ref ? 1.0 / std::fmax(REF_FLOOR, ref[i]) : 1.0; }
+double refFactor(const double* ref, int i) {
+    return ref ? 1.0 / (ref[i] > REF_FLOOR ? ref[i] : REF_FLOOR) : 1.0;
+}
 
 double rampToward(double v, double target, double step) {
     if (v < target) return std::fmin(v + step, target);
