@@ -10,6 +10,7 @@
 
 #include "plugin/extensions.h"
 #include "plugin/presets.h"
+#include "plugin/state_text.h"
 
 namespace {
 
@@ -32,13 +33,8 @@ bool namesKey(const char* text, int key) {
 std::string stateOf(const FactoryPreset& preset, const Plugin& p) {
     std::string text = preset.state;
     if (!namesKey(preset.state, k70::STATE_KEY_REF_PEAK)) {
-        // Written as the state writes numbers (shortest exact form, never a decimal comma).
-        char line[48];
-        char* e = std::to_chars(line, line + sizeof line, k70::STATE_KEY_REF_PEAK).ptr;
-        *e++ = '=';
-        e = std::to_chars(e, line + sizeof line - 1, p.refPeak.load(), std::chars_format::general, 17).ptr;
-        *e++ = '\n';
-        text.append(line, size_t(e - line));
+        char line[STATE_LINE_CAPACITY];
+        text.append(line, writeStateLine(k70::STATE_KEY_REF_PEAK, p.refPeak.load(), line));
     }
     return text;
 }

@@ -12,6 +12,7 @@ PKGS=(
   xvfb xdotool imagemagick x11-apps x11-utils fonts-dejavu-core
   qtractor zam-plugins
   binutils
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
