@@ -1,6 +1,12 @@
 // The LV2 edition is the same instrument as the CLAP plug-in: the same phrase with
 // the same settings at the same block size gives the same bits, and a state saved by
 // either edition restores the same sound in the other.
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "lv2_render.h"
 #include "lv2/ports.h"
 #include "model/param_ids.h"
@@ -244,6 +250,53 @@ TEST(Lv2Ports, ResetPortMeasuresTheInputPeakAgainOnItsRisingEdge) {
     EXPECT_NEAR(level(0.1f), 20 * std::log10(0.25), 1e-4);
     p.port("reset_reference") = 1;
     EXPECT_NEAR(level(0.0f), k70lv2::INPUT_PEAK_FLOOR_DB, 1e-4);
+}
+
+}   // namespace
+
+namespace {
+
+// lilv's own command-line host, which runs a plug-in one frame at a time.
+TEST(Lv2Apply, RendersTheSameBitsAsTheClapPluginOneFrameAtATime) {
+#ifdef K70_SANITIZED_BUILD
+    GTEST_SKIP() << "lv2apply cannot load a sanitizer build of the plug-in";
+#endif
+    char dir[] = "/tmp/k70-lv2apply-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string in = std::string(dir) + "/in.wav", out = std::string(dir) + "/out.wav";
+    Channels phr = phrase(1);
+    phr[0].resize(size_t(RATE));   // the first second is enough one frame at a time
+    SF_INFO info{};
+    info.samplerate = int(RATE);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(in.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(sf_writef_float(f, phr[0].data(), sf_count_t(phr[0].size())), sf_count_t(phr[0].size()));
+    sf_close(f);
+
+    const std::string cmd = "LV2_PATH='" + std::string(K70_LV2_BUNDLE) + "/..' lv2apply -i '" + in +
+                            "' -o '" + out +
+                            "' -c volume 8 -c treble 2.5 -c power_amp 1 -c instrument_level 700 " + MONO;
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    SF_INFO oi{};
+    f = sf_open(out.c_str(), SFM_READ, &oi);
+    ASSERT_NE(f, nullptr);
+    Channels lv2(1, std::vector<float>(size_t(oi.frames)));
+    EXPECT_EQ(sf_readf_float(f, lv2[0].data(), oi.frames), oi.frames);
+    sf_close(f);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    rmdir(dir);
+
+    const Channels clap = renderClap(phr, 1,
+                                     {{0,
+                                       {{"", k70::P_VOLUME, 8},
+                                        {"", k70::P_TREBLE, 2.5},
+                                        {"", k70::P_POWER_AMP, 1},
+                                        {"", k70::P_LEVEL, 700}}}});
+    EXPECT_EQ(firstDifference(lv2, clap), "");
+    EXPECT_GT(peak(lv2), 0.01);
 }
 
 }   // namespace
