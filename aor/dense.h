@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <utility>
 
@@ -46,6 +47,77 @@ void luFactor(T* a, int n, int* perm) {
             if (isZero(f)) continue;
             ri[k] = f;
             for (int j = k + 1; j < n; ++j) ri[j] -= f * rk[j];
+        }
+    }
+}
+
+// The same factorisation for a real matrix of at most 64 rows whose nonzero pattern
+// the caller tracks: bit j of rowMask[i] and bit i of colMask[j] are set wherever
+// a[i][j] may be nonzero (every other entry is exactly zero). Only those entries are
+// visited, so the work follows the circuit's few connections per node instead of
+// n^3 / 3; the masks follow the row swaps and the fill-in. The pivots, multipliers and
+// updated entries are luFactor's, the same numbers from the same operations; only
+// updates by an exact zero are left out. A pivot that is zero or not a number falls
+// back to luFactor's treatment of the remaining rows.
+inline void luFactorMasked(double* a, int n, int* perm, uint64_t* rowMask, uint64_t* colMask) {
+    const uint64_t all = n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1;
+    for (int k = 0; k < n; ++k) {
+        const uint64_t below = k + 1 < 64 ? ~uint64_t(0) << (k + 1) : 0;
+        // Pivot: row k first (it wins ties, and a column without entries keeps it),
+        // then the rows below with an entry in column k, in increasing order.
+        int piv = k;
+        double best = std::fabs(a[k * n + k]);
+        // A diagonal that is not a number loses to any entry, zeros included.
+        const uint64_t candidates = best == best ? colMask[k] & below : all & below;
+        if (best != best) best = -1.0;
+        for (uint64_t rows = candidates; rows; rows &= rows - 1) {
+            const int i = __builtin_ctzll(rows);
+            const double v = std::fabs(a[i * n + k]);
+            if (v > best) {
+                best = v;
+                piv = i;
+            }
+        }
+        perm[k] = piv;
+        if (piv != k) {
+            const uint64_t cols = rowMask[k] | rowMask[piv];
+            const uint64_t bk = uint64_t(1) << k, bp = uint64_t(1) << piv;
+            for (uint64_t c = cols; c; c &= c - 1) {
+                const int j = __builtin_ctzll(c);
+                std::swap(a[k * n + j], a[piv * n + j]);
+                const uint64_t m = colMask[j];
+                colMask[j] = (m & ~(bk | bp)) | ((m & bk) ? bp : 0) | ((m & bp) ? bk : 0);
+            }
+            std::swap(rowMask[k], rowMask[piv]);
+        }
+        const double p = a[k * n + k];
+        if (!(p != 0.0 && p == p)) {
+            // A singular column: finish as luFactor would, every row of the rest.
+            for (int i = k + 1; i < n; ++i) {
+                double* ri = a + i * n;
+                const double f = ri[k] / p;
+                if (f == 0.0) continue;
+                ri[k] = f;
+                for (int j = k + 1; j < n; ++j) ri[j] -= f * a[k * n + j];
+            }
+            for (int i = 0; i < n; ++i) rowMask[i] = colMask[i] = all;
+            continue;
+        }
+        const double* rk = a + k * n;
+        const uint64_t upd = rowMask[k] & below;
+        for (uint64_t rows = colMask[k] & below; rows; rows &= rows - 1) {
+            const int i = __builtin_ctzll(rows);
+            double* ri = a + i * n;
+            const double f = ri[k] / p;
+            if (f == 0.0) continue;
+            ri[k] = f;
+            for (uint64_t c = upd; c; c &= c - 1) {
+                const int j = __builtin_ctzll(c);
+                ri[j] -= f * rk[j];
+            }
+            const uint64_t fill = upd & ~rowMask[i];
+            rowMask[i] |= upd;
+            for (uint64_t c = fill; c; c &= c - 1) colMask[__builtin_ctzll(c)] |= uint64_t(1) << i;
         }
     }
 }

@@ -136,9 +136,11 @@ __attribute__((target_clones("avx2", "default"))) void advance(int n, const doub
 
 void usePortableProduct(bool portable) { product = portable ? productPlain : pickProduct(); }
 
-void LinRunner::set(LinSys s, double newNorm, bool crossfade) {
+void LinRunner::set(LinSys s, double newNorm, bool crossfade) { swapIn(s, newNorm, crossfade); }
+
+void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) {
     if (sys.n > 0 && crossfade) {
-        prev = std::move(sys);   // sys is replaced right below
+        std::swap(prev, sys);   // the old system runs on for the crossfade
         prevColH.swap(colH);
         prevColU.swap(colU);
         fading = true;
@@ -149,7 +151,7 @@ void LinRunner::set(LinSys s, double newNorm, bool crossfade) {
         fade = 1.0;
         normPrev = newNorm;
     }
-    sys = std::move(s);
+    std::swap(sys, s);   // s takes the storage that is no longer needed
     layout(sys, colH, colU);
     norm = newNorm;
     if (size_t(sys.n) != hist.size()) {
@@ -159,6 +161,26 @@ void LinRunner::set(LinSys s, double newNorm, bool crossfade) {
     acc.resize(rows(sys.n));
     accPrev.resize(rows(sys.n));
     if (fading && prev.n != sys.n) fading = false;
+}
+
+void LinRunner::reserve(int n) {
+    const size_t m = size_t(rows(n));
+    for (LinSys* q : {&sys, &prev}) reserveSys(*q, n);
+    colH.reserve(m * n);
+    prevColH.reserve(m * n);
+    colU.reserve(m);
+    prevColU.reserve(m);
+    acc.reserve(m);
+    accPrev.reserve(m);
+    hist.reserve(n);
+    vcap.reserve(n);
+}
+
+void reserveSys(LinSys& s, int n) {
+    s.Vh.reserve(size_t(n) * n);
+    s.Vu.reserve(n);
+    s.G2.reserve(n);
+    s.Yh.reserve(n);
 }
 
 double LinRunner::step(double u) {

@@ -28,12 +28,22 @@ struct LinRunner {
     std::vector<double> acc{0.0, 0.0, 0.0, 0.0}, accPrev{0.0, 0.0, 0.0, 0.0};     // rows(n)
 
     void set(LinSys s, double norm, bool crossfade);
+    // The same as set, without allocating when reserve was called for the system's
+    // size: the new system is swapped in, and s receives storage the runner no longer
+    // needs (to compile the next system into).
+    void swapIn(LinSys& s, double norm, bool crossfade);
+    // Room for systems of n states, so that swapIn, step and rebase never allocate.
+    void reserve(int n);
     double step(double u);
     void reset();
     // Re-expresses the history currents for new companion conductances so that every
     // capacitor's voltage and current stay continuous; oldG2 is G2 before the last set.
     void rebase(const std::vector<double>& oldG2);
 };
+
+// Room in a system record for n states (the vectors' capacity; the record stays as it
+// is).
+void reserveSys(LinSys& s, int n);
 
 // Steps run a portable kernel or, where the processor has AVX2 and FMA, a fused one
 // (picked when the library loads). Tests switch to the portable one to cover both;

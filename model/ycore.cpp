@@ -43,6 +43,10 @@ bool glide(double& cv, double tv, double c) {
 }   // namespace
 
 YCore::YCore(double sampleRate) : fs(sampleRate) {
+    const int n = compiler.states();
+    runner.reserve(n);
+    aor::reserveSys(spare, n);
+    g2Saved.reserve(n);
     boxHp = design(boxHpProto(), fs);
     coilLp = design(coilLpProto(), fs);
     coneLp = design(coneLpProto(), fs);
@@ -58,34 +62,41 @@ void YCore::clearFilters() {
     ampEq.clear();
 }
 
+bool YCore::compileSpare(const YSetting& s) { return compiler.build(parts, s, fs, spare); }
+
 void YCore::setTarget(const YParts& newParts, const YSetting& setting) {
     if (!configured) {
         // First setting: run it at once, without gliding from the defaults. The runner
         // is still empty, so the crossfade flag starts no crossfade.
-        aor::LinSys sys = buildY(newParts, setting, fs);
         tgt = setting;
         parts = newParts;
         cur = setting;
+        if (!compileSpare(cur)) return;
         configured = true;
-        runner.set(std::move(sys), 1.0, true);
+        runner.swapIn(spare, 1.0, true);
         return;
     }
     tgt = setting;
     if (std::memcmp(&newParts, &parts, sizeof(YParts)) == 0) return;
     // New component values: rebuild at the current positions and re-express the
     // capacitor history currents for the new capacitances.
-    aor::LinSys sys = buildY(newParts, cur, fs);
-    const std::vector<double> oldG2 = runner.sys.G2;
+    const YParts oldParts = parts;
     parts = newParts;
-    runner.set(std::move(sys), 1.0, false);
-    runner.rebase(oldG2);
+    if (!compileSpare(cur)) {
+        parts = oldParts;
+        return;
+    }
+    g2Saved.assign(runner.sys.G2.begin(), runner.sys.G2.end());
+    runner.swapIn(spare, 1.0, false);
+    runner.rebase(g2Saved);
 }
 
 void YCore::restart() {
     if (!configured) return;
-    aor::LinSys sys = buildY(parts, tgt, fs);
-    cur = tgt;
-    runner.set(std::move(sys), 1.0, false);
+    if (compileSpare(tgt)) {
+        cur = tgt;
+        runner.swapIn(spare, 1.0, false);
+    }
     runner.reset();
     clearFilters();
     levelNow = -1.0;
@@ -105,10 +116,10 @@ void YCore::smoothControls() {
     moved |= glide(next.volume, tgt.volume, c);
     for (int i = 0; i < 5; ++i) moved |= glide(next.eq[i], tgt.eq[i], c);
     if (!moved) return;
-    // Build before committing, so a failed rebuild leaves positions and system in step.
-    aor::LinSys sys = buildY(parts, next, fs);
+    // Build before committing, so that positions and system always agree.
+    if (!compileSpare(next)) return;
     cur = next;
-    runner.set(std::move(sys), 1.0, true);
+    runner.swapIn(spare, 1.0, true);
 }
 
 void YCore::block(float* buf, int n) {

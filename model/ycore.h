@@ -2,7 +2,10 @@
 // control smoothing with recompile and crossfade, and the power-amp and speaker stage.
 #pragma once
 
+#include <vector>
+
 #include "aor/linrunner.h"
+#include "model/board.h"
 #include "model/iir.h"
 #include "model/settings.h"
 
@@ -32,6 +35,12 @@ struct YCore {
     double spkMix = -1.0;
     double levelNow = -1.0;
 
+    // The board's compile for the audio thread, and storage sized at construction:
+    // nothing the core does after construction allocates.
+    BoardCompiler compiler;
+    aor::LinSys spare;             // the next system is compiled into this record
+    std::vector<double> g2Saved;   // G2 before a change of parts, for the rebase
+
     explicit YCore(double fs);
 
     void setTarget(const YParts& parts, const YSetting& setting);
@@ -40,6 +49,8 @@ struct YCore {
     void block(float* buf, int n);
 
 private:
+    // Compiles the board for setting s with the current parts into spare.
+    bool compileSpare(const YSetting& s);
     void smoothControls();
     void clearFilters();
 };

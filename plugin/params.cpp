@@ -32,17 +32,12 @@ void apply_events(Plugin& p, const clap_input_events_t* in) {
 }
 
 void emit_gui(Plugin& p, const clap_output_events_t* out) {
-    // This runs on the audio thread: never wait for the editor. If it holds the queue
-    // right now, what it queued goes out with the next block or flush.
-    std::unique_lock<std::mutex> lock(p.queueMutex, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    if (!out) {
-        p.queue.clear();
-        return;
-    }
-    while (!p.queue.empty()) {
-        const Plugin::GuiEv e = p.queue.front();
-        p.queue.pop_front();
+    // This may run on the audio thread: it takes no lock and never waits. The editor
+    // only appends to the ring; what it appends while this drains goes out now or with
+    // the next block or flush.
+    Plugin::GuiEv e;
+    while (p.queue.pop(e)) {
+        if (!out) continue;   // no list to report to: the events are discarded
         if (e.kind == Plugin::GUI_VALUE) {
             clap_event_param_value_t ev{};
             ev.header.size = sizeof(ev);
@@ -81,11 +76,11 @@ void editorSetParam(Plugin& p, int id, double value) {
     {
         std::lock_guard<std::mutex> lock(p.queueMutex);
         if (p.dragParam == id) {
-            p.queue.push_back({id, value, Plugin::GUI_VALUE});
+            p.queue.push({id, value, Plugin::GUI_VALUE});
         } else {
-            p.queue.push_back({id, 0.0, Plugin::GUI_BEGIN});
-            p.queue.push_back({id, value, Plugin::GUI_VALUE});
-            p.queue.push_back({id, 0.0, Plugin::GUI_END});
+            p.queue.push({id, 0.0, Plugin::GUI_BEGIN});
+            p.queue.push({id, value, Plugin::GUI_VALUE});
+            p.queue.push({id, 0.0, Plugin::GUI_END});
         }
     }
     requestFlush(p);
@@ -96,13 +91,13 @@ void editorGesture(Plugin& p, int id, bool begin) {
     {
         std::lock_guard<std::mutex> lock(p.queueMutex);
         if (begin) {
-            if (p.dragParam >= 0) p.queue.push_back({p.dragParam, 0.0, Plugin::GUI_END});
+            if (p.dragParam >= 0) p.queue.push({p.dragParam, 0.0, Plugin::GUI_END});
             p.dragParam = id;
-            p.queue.push_back({id, 0.0, Plugin::GUI_BEGIN});
+            p.queue.push({id, 0.0, Plugin::GUI_BEGIN});
         } else {
             if (p.dragParam != id) return;
             p.dragParam = -1;
-            p.queue.push_back({id, 0.0, Plugin::GUI_END});
+            p.queue.push({id, 0.0, Plugin::GUI_END});
         }
     }
     requestFlush(p);

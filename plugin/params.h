@@ -44,7 +44,7 @@ namespace paramcheck {
 constexpr bool startsWith(const char* s, const char* prefix) {
     return *prefix == 0 || (*s == *prefix && startsWith(s + 1, prefix + 1));
 }
-}  // namespace paramcheck
+}   // namespace paramcheck
 // The ids name the rows they index.
 static_assert(paramcheck::startsWith(PD[k70::P_JACK].name, "Input jack"));
 static_assert(paramcheck::startsWith(PD[k70::P_VOLUME].name, "Volume"));
@@ -70,8 +70,8 @@ double clampParam(int id, double v);
 
 // Host events: parameter values of the core event space, clamped, then `dirty`.
 void apply_events(Plugin& p, const clap_input_events_t* in);
-// Drains the editor queue into output events (discards it when out is null); never
-// waits: while the editor holds the queue, it is left for the next call.
+// Drains the editor queue into output events (discards it when out is null); takes no
+// lock and never waits.
 void emit_gui(Plugin& p, const clap_output_events_t* out);
 
 // The editor's value change and gesture (installed as the view's callbacks).

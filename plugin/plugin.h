@@ -3,12 +3,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "model/param_ids.h"
+#include "plugin/editor_queue.h"
 #include "model/settings.h"
 #include "plugin/clap12.h"
 
@@ -58,7 +58,7 @@ struct Plugin {
     clap_id timerId = CLAP_INVALID_ID;
     std::mutex queueMutex;
     std::recursive_mutex guiMutex;
-    std::deque<GuiEv> queue;
+    EventRing<GuiEv, 4096> queue;   // editor events for the host, oldest first
     int32_t dragParam = -1;
     double width = 1200.0;
     double height = 0.0;

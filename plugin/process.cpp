@@ -18,84 +18,50 @@ int64_t nowNs() {
         .count();
 }
 
-void zeroOut(const clap_process_t* pr) {
+// Clears frames off .. off + n - 1 of every output channel.
+void zeroOut(const clap_process_t* pr, uint32_t off, uint32_t n) {
     if (!pr->audio_outputs) return;
     for (uint32_t o = 0; o < pr->audio_outputs_count; ++o) {
         const clap_audio_buffer_t& b = pr->audio_outputs[o];
         for (uint32_t c = 0; c < b.channel_count; ++c) {
-            if (b.data32 && b.data32[c]) std::fill_n(b.data32[c], pr->frames_count, 0.0f);
-            else if (b.data64 && b.data64[c]) std::fill_n(b.data64[c], pr->frames_count, 0.0);
+            if (b.data32 && b.data32[c]) std::fill_n(b.data32[c] + off, n, 0.0f);
+            else if (b.data64 && b.data64[c]) std::fill_n(b.data64[c] + off, n, 0.0);
         }
     }
 }
 
-// One input channel as float into dst (channel index clamped to what the port has).
-void readInput(const clap_audio_buffer_t& in, uint32_t ch, uint32_t n, float* dst) {
+void zeroOut(const clap_process_t* pr) { zeroOut(pr, 0, pr->frames_count); }
+
+// Frames off .. off + n - 1 of one input channel as float into dst (channel index
+// clamped to what the port has).
+void readInput(const clap_audio_buffer_t& in, uint32_t ch, uint32_t off, uint32_t n, float* dst) {
     if (in.channel_count == 0) {
         std::fill_n(dst, n, 0.0f);
         return;
     }
     if (ch >= in.channel_count) ch = 0;
     if (in.data32 && in.data32[ch]) {
-        std::copy_n(in.data32[ch], n, dst);
+        std::copy_n(in.data32[ch] + off, n, dst);
     } else if (in.data64 && in.data64[ch]) {
-        const double* s = in.data64[ch];
+        const double* s = in.data64[ch] + off;
         for (uint32_t i = 0; i < n; ++i) dst[i] = float(s[i]);
     } else {
         std::fill_n(dst, n, 0.0f);
     }
 }
 
-clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
-    apply_events(p, pr->in_events);
-    emit_gui(p, pr->out_events);
-
-    if (!p.core[0] || !p.core[1] || pr->audio_inputs_count == 0 || pr->audio_outputs_count == 0 ||
-        !pr->audio_inputs || !pr->audio_outputs) {
-        zeroOut(pr);
-        return CLAP_PROCESS_CONTINUE;
-    }
-    const uint32_t n = pr->frames_count;
-    if (n == 0) return CLAP_PROCESS_CONTINUE;
-    if (p.bufL.size() < n) {
-        // Only when the host exceeds the block size it announced.
-        p.bufL.assign(size_t(n) + 16, 0.0f);
-        p.bufR.assign(size_t(n) + 16, 0.0f);
-    }
+// The audio of frames off .. off + n - 1 (n at most the scratch buffers' size): input,
+// calibration, the cores, the output level, the output and the published figures.
+void runFrames(Plugin& p, const clap_process_t* pr, bool stereo, uint32_t off, uint32_t n) {
     const clap_audio_buffer_t& in = pr->audio_inputs[0];
     const clap_audio_buffer_t& out = pr->audio_outputs[0];
-    const bool stereo = in.channel_count > 1 && out.channel_count > 1;
     k70::YCore& c0 = *p.core[0];
     k70::YCore& c1 = *p.core[1];
-
-    if (p.dirty.exchange(false)) {
-        p.setting = p.target();
-        c0.setTarget(k70::stockParts(), p.setting);
-        p.core1Synced = false;
-        p.outGainTarget = std::pow(10.0, p.param[k70::P_OUTPUT].load() / 20.0);
-        p.silentFrames = 0;
-    }
-    if (p.lastProcessEnd != 0) {
-        const double gap = double(nowNs() - p.lastProcessEnd) / 1e9;
-        if (gap > std::max(3.0 * n / p.sampleRate, 0.2)) p.resetRequest.store(true);
-    }
-    if (p.resetRequest.exchange(false)) {
-        c0.restart();
-        c1.restart();
-        p.silentFrames = 0;
-        p.outGain = -1.0;
-        p.idle.store(false);
-    }
-    if (stereo && !p.core1Synced) {
-        c1.setTarget(k70::stockParts(), p.setting);
-        p.core1Synced = true;
-    }
-
     const int64_t t0 = nowNs();
     float* L = p.bufL.data();
     float* R = p.bufR.data();
-    readInput(in, 0, n, L);
-    readInput(in, in.channel_count > 1 ? 1 : 0, n, R);
+    readInput(in, 0, off, n, L);
+    readInput(in, in.channel_count > 1 ? 1 : 0, off, n, R);
     float inPeak = 0.0f;
     for (uint32_t i = 0; i < n; ++i) {
         const float a = std::fabs(L[i]), b = std::fabs(R[i]);
@@ -108,8 +74,8 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
         p.silentFrames = 0;
     }
     if (p.idle.load()) {
-        zeroOut(pr);
-        return CLAP_PROCESS_CONTINUE;
+        zeroOut(pr, off, n);
+        return;
     }
 
     // Input calibration: volts at the board input per full-scale unit.
@@ -163,9 +129,9 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
 
     for (uint32_t c = 0; c < out.channel_count; ++c) {
         const float* src = (c == 1 && stereo) ? R : L;
-        if (out.data32 && out.data32[c]) std::copy_n(src, n, out.data32[c]);
+        if (out.data32 && out.data32[c]) std::copy_n(src, n, out.data32[c] + off);
         else if (out.data64 && out.data64[c])
-            for (uint32_t i = 0; i < n; ++i) out.data64[c][i] = src[i];
+            for (uint32_t i = 0; i < n; ++i) out.data64[c][off + i] = src[i];
     }
 
     p.meterFrames += int32_t(n);
@@ -187,6 +153,52 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
         p.cpuLoad.store(0.0);
         p.ampPeak.store(0.0);
     }
+}
+
+clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
+    apply_events(p, pr->in_events);
+    emit_gui(p, pr->out_events);
+
+    if (!p.core[0] || !p.core[1] || pr->audio_inputs_count == 0 || pr->audio_outputs_count == 0 ||
+        !pr->audio_inputs || !pr->audio_outputs) {
+        zeroOut(pr);
+        return CLAP_PROCESS_CONTINUE;
+    }
+    const uint32_t n = pr->frames_count;
+    if (n == 0) return CLAP_PROCESS_CONTINUE;
+    const clap_audio_buffer_t& in = pr->audio_inputs[0];
+    const clap_audio_buffer_t& out = pr->audio_outputs[0];
+    const bool stereo = in.channel_count > 1 && out.channel_count > 1;
+    k70::YCore& c0 = *p.core[0];
+    k70::YCore& c1 = *p.core[1];
+
+    if (p.dirty.exchange(false)) {
+        p.setting = p.target();
+        c0.setTarget(k70::stockParts(), p.setting);
+        p.core1Synced = false;
+        p.outGainTarget = std::pow(10.0, p.param[k70::P_OUTPUT].load() / 20.0);
+        p.silentFrames = 0;
+    }
+    if (p.lastProcessEnd != 0) {
+        const double gap = double(nowNs() - p.lastProcessEnd) / 1e9;
+        if (gap > std::max(3.0 * n / p.sampleRate, 0.2)) p.resetRequest.store(true);
+    }
+    if (p.resetRequest.exchange(false)) {
+        c0.restart();
+        c1.restart();
+        p.silentFrames = 0;
+        p.outGain = -1.0;
+        p.idle.store(false);
+    }
+    if (stereo && !p.core1Synced) {
+        c1.setTarget(k70::stockParts(), p.setting);
+        p.core1Synced = true;
+    }
+
+    // Blocks longer than the host announced at activation run in pieces of the
+    // announced size: the scratch buffers never grow on the audio thread.
+    const uint32_t room = uint32_t(p.bufL.size());
+    for (uint32_t off = 0; off < n; off += room) runFrames(p, pr, stereo, off, std::min(room, n - off));
     return CLAP_PROCESS_CONTINUE;
 }
 

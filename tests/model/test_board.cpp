@@ -10,6 +10,7 @@
 #include "aor/ac.h"
 #include "aor/linrunner.h"
 #include "model/board.h"
+#include "model/param_ids.h"
 
 using namespace k70;
 
@@ -202,5 +203,41 @@ TEST(Board, TimeDomainRunMatchesAcAnalysisAtWarpedFrequency) {
         const std::complex<double> h = aor::responseAt(netY(stockParts(), s, FS), fa, "o");
         EXPECT_NEAR(std::abs(measured) / std::abs(h), 1.0, 2e-3) << f << " Hz";
         EXPECT_NEAR(std::arg(measured / h), 0.0, 2e-3) << f << " Hz";
+    }
+}
+
+TEST(Board, AudioThreadCompileEqualsTheReference) {
+    // Settings from the parameters a player sets: stock, service, the extremes of every
+    // control under each pot taper, sliders on either side of centre (the slider
+    // resistors change their end nodes there), both input jacks.
+    std::vector<YSetting> settings;
+    for (int taper = 0; taper <= 2; ++taper) {
+        for (double pot : {0.0, 2.5, 5.0, 10.0}) {
+            for (double eq : {-5.0, -0.01, 0.0, 0.01, 5.0}) {
+                double p[k70::N_PARAMS] = {0,   pot,  pot,           10 - pot, pot, eq, -eq, eq,
+                                           2.5, -2.5, double(taper), 0,        100, 0,  0,   0};
+                p[k70::P_JACK] = pot > 4 ? 1 : 0;
+                settings.push_back(settingFromParams(p));
+            }
+        }
+    }
+    settings.push_back(YSetting());   // service
+    BoardCompiler fast;
+    aor::LinSys s;
+    for (double fs : {44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (const YSetting& set : settings) {
+            const aor::LinSys ref = buildY(stockParts(), set, fs);
+            ASSERT_TRUE(fast.build(stockParts(), set, fs, s));
+            ASSERT_EQ(s.n, 32);
+            auto near = [](double a, double b) {
+                return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b));
+            };
+            int bad = 0;
+            for (size_t i = 0; i < ref.Vh.size(); ++i) bad += !near(ref.Vh[i], s.Vh[i]);
+            for (int i = 0; i < 32; ++i)
+                bad += !near(ref.Vu[i], s.Vu[i]) + !near(ref.Yh[i], s.Yh[i]) + !near(ref.G2[i], s.G2[i]);
+            bad += !near(ref.Yu, s.Yu);
+            EXPECT_EQ(bad, 0) << "fs " << fs << " treble " << set.treble << " eq0 " << set.eq[0];
+        }
     }
 }

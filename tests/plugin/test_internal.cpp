@@ -181,8 +181,8 @@ TEST(Internal, EditorQueueFramesChangesAsGestures) {
               (std::vector<std::string>{"b1", "v1=6", "v1=10", "b11", "v11=1", "e11", "e1", "b4", "e4"}));
     EXPECT_EQ(r.fh.flushes, 6);   // every call that queued something, once
     EXPECT_EQ(p.dragParam, -1);
-    // The audio thread never waits for the editor: while the queue is held, nothing is
-    // emitted and nothing is lost.
+    // The audio thread never waits for the editor: while the editor holds its lock, the
+    // events already queued still go out, at once and in order.
     editorSetParam(p, k70::P_MIDDLE, 7.0);
     {
         std::promise<void> locked, done;
@@ -194,13 +194,13 @@ TEST(Internal, EditorQueueFramesChangesAsGestures) {
         locked.get_future().wait();
         Events busy;
         emit_gui(p, &busy.out);
-        EXPECT_TRUE(busy.store.empty());
+        EXPECT_EQ(busy.text(), (std::vector<std::string>{"b3", "v3=7", "e3"}));
         done.set_value();
         editor.join();
     }
     Events later;
     emit_gui(p, &later.out);
-    EXPECT_EQ(later.text(), (std::vector<std::string>{"b3", "v3=7", "e3"}));
+    EXPECT_TRUE(later.store.empty());
     // A null output list discards what is queued.
     editorSetParam(p, k70::P_TREBLE, 1.0);
     emit_gui(p, nullptr);
