@@ -207,21 +207,18 @@ void ampRun(Amp& a, uint32_t frames) {
         }
     }
 
-    uint32_t done = 0;
-    do {
-        const uint32_t n = frames - done < a.maxBlock ? frames - done : a.maxBlock;
-        for (uint32_t c = 0; c < a.channels; ++c) {
-            // CLAP's buffer record is not const; the plug-in only reads its inputs.
-            a.inPtr[c] = const_cast<float*>(a.in[c]) + done;
-            a.outPtr[c] = a.out[c] + done;
-        }
-        a.proc.frames_count = n;
-        a.proc.steady_time = a.steadyTime;
-        a.plug->process(a.plug, &a.proc);
-        a.eventCount = 0;   // the events belong to the first slice only
-        a.steadyTime += n;
-        done += n;
-    } while (done < frames);
+    // A block longer than the plug-in was activated for is run in pieces by the plug-in
+    // itself, the events applied with the first.
+    for (uint32_t c = 0; c < a.channels; ++c) {
+        // CLAP's buffer record is not const; the plug-in only reads its inputs.
+        a.inPtr[c] = const_cast<float*>(a.in[c]);
+        a.outPtr[c] = a.out[c];
+    }
+    a.proc.frames_count = frames;
+    a.proc.steady_time = a.steadyTime;
+    a.plug->process(a.plug, &a.proc);
+    a.eventCount = 0;
+    a.steadyTime += frames;
     writeOutputs(a);
 }
 

@@ -1,12 +1,12 @@
 // The LV2 plug-in's audio side: an adapter over the project's own CLAP plug-in, so
 // that both editions are one instrument with one sound. The LV2 callbacks (entry.cpp)
-// are thin wrappers around these functions; tests drive them directly.
+// are thin wrappers around these functions.
 //
 // Control ports are read at every run: a port whose value differs from the value last
 // handed to the CLAP plug-in becomes a parameter value event at frame 0 of that block,
-// exactly what a CLAP host sends. Audio runs through the CLAP process call in blocks of
-// at most `maxBlock` frames, the size the CLAP plug-in was activated for. The CLAP
-// plug-in's state text is the LV2 state.
+// exactly what a CLAP host sends. Each run is one CLAP process call; the CLAP plug-in is
+// activated for the host's announced longest block (`maxBlock`) and runs longer blocks
+// in pieces of that size. The CLAP plug-in's state text is the LV2 state.
 #pragma once
 
 #include <cstddef>

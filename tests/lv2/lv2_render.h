@@ -104,7 +104,8 @@ inline Channels renderLv2(lh::World& w, const char* uri, const Channels& input, 
     return runLv2(p, input, block, changes, inPlace);
 }
 
-// A fresh CLAP instance of the .clap file, ports set to the input's width.
+// A fresh CLAP instance of the .clap file, ports set to the input's width, activated
+// for blocks of at most `block` frames.
 inline clh::InstancePtr openClap(uint32_t channels, uint32_t block) {
     std::string err;
     clh::InstancePtr in = clh::open_instance(K70_CLAP_PATH, "", {}, &err);
@@ -144,8 +145,10 @@ inline Channels runClap(clh::Instance& in, const Channels& input, uint32_t block
     return out;
 }
 
-inline Channels renderClap(const Channels& input, uint32_t block, const std::vector<Change>& changes) {
-    clh::InstancePtr in = openClap(uint32_t(input.size()), block);
+// maxBlock: the longest block announced at activation (0: `block`).
+inline Channels renderClap(const Channels& input, uint32_t block, const std::vector<Change>& changes,
+                           uint32_t maxBlock = 0) {
+    clh::InstancePtr in = openClap(uint32_t(input.size()), maxBlock ? maxBlock : block);
     if (!in) return {};
     return runClap(*in, input, block, changes);
 }

@@ -79,14 +79,12 @@ TEST(Lv2Render, HostBuffersSharedBetweenInputAndOutputGiveTheSameSound) {
               "");
 }
 
-// A host whose blocks are longer than the block length it announced: the plug-in runs
-// them in slices of the announced length, as the CLAP plug-in would run those.
-TEST(Lv2Render, BlocksLongerThanAnnouncedRunAsSlicesOfTheAnnouncedLength) {
+// A host whose blocks are longer than the block length it announced through its
+// options: the same as a CLAP host doing the same.
+TEST(Lv2Render, BlocksLongerThanAnnouncedSoundAsInTheClapPlugin) {
     const Channels in = phrase(2);
-    const std::vector<Change> lv2Changes = {STEREO_SETTINGS[0], {75, STEREO_SETTINGS[1].sets}};
-    const std::vector<Change> clapChanges = {STEREO_SETTINGS[0], {300, STEREO_SETTINGS[1].sets}};
-    EXPECT_EQ(firstDifference(renderLv2(world(), STEREO, in, 1024, lv2Changes, 256),
-                              renderClap(in, 256, clapChanges)),
+    EXPECT_EQ(firstDifference(renderLv2(world(), STEREO, in, 1024, STEREO_SETTINGS, 256),
+                              renderClap(in, 1024, STEREO_SETTINGS, 256)),
               "");
 }
 
