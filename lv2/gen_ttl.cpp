@@ -72,6 +72,7 @@ std::string paramPort(int id) {
         }
         s += " ;\n";
     }
+    if (pp.logarithmic) s += "\t\tlv2:portProperty pprops:logarithmic ;\n";
     const std::string u = unitOf(pp.unit);
     if (!u.empty()) s += "\t\tunits:unit " + u + " ;\n";
     return s + "\t]";

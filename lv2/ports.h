@@ -40,6 +40,7 @@ enum class Unit { Plain, Decibel, Millivolt };
 struct ParamPort {
     const char* symbol;
     Unit unit;
+    bool logarithmic = false;   // a slider over the range moves in equal ratios
 };
 
 // One row per parameter id.
@@ -56,7 +57,7 @@ inline constexpr ParamPort PARAM_PORT[k70::N_PARAMS] = {
     {"eq_1250hz", Unit::Plain},
     {"pot_taper", Unit::Plain},
     {"power_amp", Unit::Plain},
-    {"instrument_level", Unit::Millivolt},
+    {"instrument_level", Unit::Millivolt, true},   // as the editor's INPUT knob
     {"speaker", Unit::Plain},
     {"output_level", Unit::Decibel},
     {"input_reference", Unit::Plain},
