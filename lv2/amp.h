@@ -48,7 +48,9 @@ struct Amp {
     // told again whatever their value (all of them at first and after a state restore).
     float sent[k70::N_PARAMS] = {};
     bool pending[k70::N_PARAMS] = {};   // all set by ampCreate
-    float resetPrev = 0.0f;
+    // The reset port's value in the last run. Up to begin with: a port restored high
+    // with a session is no click, and must not wipe the peak restored with it.
+    float resetPrev = 1.0f;
 
     bool active = false;
     bool processing = false;

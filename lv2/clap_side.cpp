@@ -1,7 +1,6 @@
 #include "lv2/clap_side.h"
 
 #include <cstring>
-#include <mutex>
 
 namespace k70lv2 {
 

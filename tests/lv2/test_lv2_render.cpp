@@ -107,6 +107,14 @@ std::map<uint32_t, lh::Instance::Stored> lv2State(const std::string& text) {
     return {{world().urid(k70lv2::URI_STATE_TEXT), {world().urid(LV2_ATOM__String), text + '\0'}}};
 }
 
+// The default settings' state text with the measured peak `ref`.
+std::string defaultText(const char* ref) {
+    return std::string(
+               "0=0\n1=5\n2=5\n3=5\n4=5\n5=0\n6=0\n7=0\n8=0\n9=0\n10=0\n11=0\n12=100\n13=0\n14=0\n15="
+               "0\n999=") +
+           ref + "\n";
+}
+
 void setPorts(lh::Instance& p, const std::vector<Set>& sets) {
     for (const Set& s : sets) p.port(s.symbol) = float(s.value);
 }
@@ -201,6 +209,18 @@ TEST(Lv2State, StateSavedBeforeAnyAudioHoldsThePortValues) {
     EXPECT_NE(text.find("\n1=6\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\n7=-2\n"), std::string::npos) << text;
     lilv_instance_activate(p.inst);
+}
+
+// A session that saved the reset port up restores it up: that is no click, and the
+// restored peak stays.
+TEST(Lv2State, ResetPortRestoredHighKeepsTheRestoredPeak) {
+    lh::Instance p(world(), MONO, RATE, 256);
+    ASSERT_TRUE(p.ok());
+    p.port("reset_reference") = 1;
+    ASSERT_EQ(p.restore(lv2State(defaultText("0.5"))), LV2_STATE_SUCCESS);
+    std::fill(p.audioIn[0].begin(), p.audioIn[0].end(), 0.1f);
+    p.run(256);
+    EXPECT_NEAR(p.port("input_peak"), 20 * std::log10(0.5), 1e-4);
 }
 
 TEST(Lv2State, StateWithoutTheTextKeepsTheInstanceAndRefusesAnotherType) {
