@@ -4,6 +4,7 @@
 // restores state through the plug-in's state interface as hosts do.
 #pragma once
 
+#include <dlfcn.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -42,7 +43,11 @@ struct UridMap {
 struct World {
     LilvWorld* world = lilv_world_new();
     UridMap urid;
-    explicit World(const std::string& bundleDir) {
+    // binary: the bundle's shared object. It stays mapped for the life of the process,
+    // as in most hosts; unmapped, the libraries it brought in (cairo's pixman) would
+    // leave their static data behind for a leak checker to report.
+    World(const std::string& bundleDir, const std::string& binary) {
+        dlopen(binary.c_str(), RTLD_NOW | RTLD_NODELETE);
         LilvNode* b = lilv_new_file_uri(world, nullptr, (bundleDir + "/").c_str());
         lilv_world_load_specifications(world);
         lilv_world_load_bundle(world, b);

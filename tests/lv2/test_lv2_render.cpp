@@ -16,7 +16,7 @@ namespace {
 using namespace lr;
 
 lh::World& world() {
-    static lh::World w(K70_LV2_BUNDLE);
+    static lh::World w(K70_LV2_BUNDLE, K70_LV2_SO);
     return w;
 }
 

@@ -58,7 +58,8 @@ struct UiHost : Editor {
     void SetUp() override {
         Editor::SetUp();
         if (IsSkipped()) return;
-        so = dlopen(K70_LV2_SO, RTLD_NOW | RTLD_LOCAL);
+        // Kept mapped, as in most hosts (see lilv_host.h).
+        so = dlopen(K70_LV2_SO, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         ASSERT_TRUE(so) << dlerror();
         auto get = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(so, "lv2ui_descriptor"));
         ASSERT_TRUE(get);
