@@ -38,10 +38,8 @@ namespace k70lv2 {
 
 namespace {
 
-constexpr double TICK_S = 0.030;        // hosts call idle at their own rate; the editor ticks at ~33 Hz
+constexpr double TICK_S = 0.025;        // idle comes at the host's rate; the editor ticks at 40 Hz at most
 constexpr double RESET_PULSE_S = 0.3;   // how long the reset port stays up (several host blocks)
-constexpr double ASPECT = 1800.0 / 902.0;
-constexpr int MIN_W = 600, MAX_W = 2600;
 
 struct Editor {
     clap_host_t host{};
@@ -151,16 +149,34 @@ void forwardReset(Editor& e, double now) {
     }
 }
 
-// The largest size of the editor's aspect ratio within w x h, within the width limits.
-void fitSize(int w, int h, int& fw, int& fh) {
-    fw = int(std::lround(std::min(double(w), h * ASPECT)));
-    fw = std::max(MIN_W, std::min(MAX_W, fw));
-    fh = int(std::lround(fw / ASPECT));
+// The editor's aspect ratio and size limits, as its gui extension gives them.
+bool aspect(const Editor& e, uint32_t& aw, uint32_t& ah) {
+    clap_gui_resize_hints_t h{};
+    if (!e.gui->get_resize_hints(e.plug, &h) || !h.preserve_aspect_ratio || !h.aspect_ratio_width ||
+        !h.aspect_ratio_height)
+        return false;
+    aw = h.aspect_ratio_width;
+    ah = h.aspect_ratio_height;
+    return true;
+}
+void limit(const Editor& e, uint32_t w, int& fw, int& fh) {
+    uint32_t h = 0;
+    e.gui->adjust_size(e.plug, &w, &h);
+    fw = int(w);
+    fh = int(h);
+}
+
+// The largest size of the editor's aspect ratio within w x h, within its limits.
+void fitSize(const Editor& e, int w, int h, int& fw, int& fh) {
+    uint32_t aw = 1, ah = 0;
+    double width = w;
+    if (aspect(e, aw, ah)) width = std::min(width, double(h) * aw / ah);
+    limit(e, uint32_t(std::max(0L, std::lround(width))), fw, fh);
 }
 
 void setSize(Editor& e, int w, int h) {
     int fw, fh;
-    fitSize(w, h, fw, fh);
+    fitSize(e, w, h, fw, fh);
     if (fw == e.winW && fh == e.winH) return;
     e.winW = fw;
     e.winH = fh;
@@ -187,15 +203,17 @@ void setHints(Editor& e) {
     fwx::Guard trap;
     XSizeHints* hints = XAllocSizeHints();
     if (!hints) return;
-    hints->flags = PMinSize | PMaxSize | PBaseSize | PAspect;
+    hints->flags = PMinSize | PMaxSize | PBaseSize;
     hints->base_width = e.winW;
     hints->base_height = e.winH;
-    hints->min_width = MIN_W;
-    hints->min_height = int(std::lround(MIN_W / ASPECT));
-    hints->max_width = MAX_W;
-    hints->max_height = int(std::lround(MAX_W / ASPECT));
-    hints->min_aspect.x = hints->max_aspect.x = 1800;
-    hints->min_aspect.y = hints->max_aspect.y = 902;
+    limit(e, 0, hints->min_width, hints->min_height);
+    limit(e, UINT32_MAX, hints->max_width, hints->max_height);
+    uint32_t aw, ah;
+    if (aspect(e, aw, ah)) {
+        hints->flags |= PAspect;
+        hints->min_aspect.x = hints->max_aspect.x = int(aw);
+        hints->min_aspect.y = hints->max_aspect.y = int(ah);
+    }
     XSetWMNormalHints(m.display, Window(m.gui->win), hints);
     XFree(hints);
     XFlush(m.display);
