@@ -180,6 +180,16 @@ void ampDeactivate(Amp& a) {
 
 void ampRun(Amp& a, uint32_t frames) {
     if (!a.active) return;
+    // A host must connect every audio port before it runs the plug-in.
+    for (uint32_t c = 0; c < a.channels; ++c)
+        if (!a.in[c] || !a.out[c]) return;
+    if (!a.processing) {
+        a.processing = a.plug->start_processing(a.plug);
+        if (!a.processing) {
+            for (uint32_t c = 0; c < a.channels; ++c) std::memset(a.out[c], 0, sizeof(float) * frames);
+            return;
+        }
+    }
     collectControls(a);
 
     // The editor's "measure again" click, from a host without instance access.
@@ -191,20 +201,6 @@ void ampRun(Amp& a, uint32_t frames) {
             p.refReset.store(true);
         }
         a.resetPrev = r;
-    }
-
-    for (uint32_t c = 0; c < a.channels; ++c) {
-        if (!a.in[c] || !a.out[c]) {
-            a.eventCount = 0;
-            return;
-        }
-    }
-    if (!a.processing) {
-        a.processing = a.plug->start_processing(a.plug);
-        if (!a.processing) {
-            for (uint32_t c = 0; c < a.channels; ++c) std::memset(a.out[c], 0, sizeof(float) * frames);
-            return;
-        }
     }
 
     // A block longer than the plug-in was activated for is run in pieces by the plug-in
