@@ -1,8 +1,7 @@
 // Per-sample stepping of a compiled circuit, with state carried across system swaps
-// and a linear crossfade of coefficients (never of state) over fadeLen samples.
+// and a linear crossfade of coefficients (never of state) over fadeLen samples. The
+// arithmetic of a step is in kernels.cpp.
 #include "aor/linrunner.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 
@@ -10,12 +9,10 @@ namespace aor {
 
 namespace {
 
-// Rows of the step's matrix for n states: n voltages and the output, padded to four.
-inline int rows(int n) { return (n + 1 + 3) & ~3; }
-
-// Lays out sys for the step: column j of colH holds Vh[0..n-1][j] and then Yh[j].
-void layout(const LinSys& s, std::vector<double>& colH, std::vector<double>& colU) {
-    const int n = s.n, m = rows(n);
+// Lays out sys for the step (see kernels.h): column j of colH holds Vh[0..n-1][j] and
+// then Yh[j], in m rows; colU holds Vu and then Yu.
+void layout(const LinSys& s, int m, std::vector<double>& colH, std::vector<double>& colU) {
+    const int n = s.n;
     colH.assign(size_t(m) * n, 0.0);
     colU.assign(m, 0.0);
     for (int j = 0; j < n; ++j) {
@@ -26,115 +23,7 @@ void layout(const LinSys& s, std::vector<double>& colH, std::vector<double>& col
     colU[n] = s.Yu;
 }
 
-// acc[i] = colU[i]*u + sum_j colH[j*m + i] * h[j] for the m = rows(n) rows, each row adding
-// its terms one after another in increasing j. Portable form: four columns per pass,
-// written so that the additions stay in that order; the compiler vectorises the rows.
-void productPlain(int n, const double* colU, const double* colH, const double* h, double u,
-                  double* __restrict acc) {
-    const int m = rows(n);
-    for (int i = 0; i < m; ++i) acc[i] = colU[i] * u;
-    int j = 0;
-    for (; j + 4 <= n; j += 4) {
-        const double h0 = h[j], h1 = h[j + 1], h2 = h[j + 2], h3 = h[j + 3];
-        const double* __restrict c0 = colH + size_t(j) * m;
-        const double* __restrict c1 = c0 + m;
-        const double* __restrict c2 = c1 + m;
-        const double* __restrict c3 = c2 + m;
-        for (int i = 0; i < m; ++i) acc[i] = acc[i] + c0[i] * h0 + c1[i] * h1 + c2[i] * h2 + c3[i] * h3;
-    }
-    for (; j < n; ++j) {
-        const double hj = h[j];
-        const double* __restrict col = colH + size_t(j) * m;
-        for (int i = 0; i < m; ++i) acc[i] += col[i] * hj;
-    }
-}
-
-// The same product on processors with AVX2 and FMA. Rows go in blocks of nine vectors
-// (36 rows: the whole of a 32-state circuit with its output row), then three, then one;
-// a block's accumulators stay in registers across all columns, each state value is
-// broadcast once per block, and each term is one fused multiply-add (the terms come in
-// the same order; each addition rounds once instead of twice).
-__attribute__((target("avx2,fma"))) void productFma(int n, const double* colU, const double* colH,
-                                                    const double* h, double u, double* __restrict acc) {
-    const int m = rows(n);
-    const __m256d uu = _mm256_set1_pd(u);
-    int r = 0;
-    for (; r + 36 <= m; r += 36) {
-        __m256d a0 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 0), uu);
-        __m256d a1 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 4), uu);
-        __m256d a2 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 8), uu);
-        __m256d a3 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 12), uu);
-        __m256d a4 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 16), uu);
-        __m256d a5 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 20), uu);
-        __m256d a6 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 24), uu);
-        __m256d a7 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 28), uu);
-        __m256d a8 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 32), uu);
-        const double* c = colH + r;
-        for (int j = 0; j < n; ++j, c += m) {
-            const __m256d hj = _mm256_broadcast_sd(h + j);
-            a0 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 0), hj, a0);
-            a1 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4), hj, a1);
-            a2 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 8), hj, a2);
-            a3 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 12), hj, a3);
-            a4 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 16), hj, a4);
-            a5 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 20), hj, a5);
-            a6 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 24), hj, a6);
-            a7 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 28), hj, a7);
-            a8 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 32), hj, a8);
-        }
-        _mm256_storeu_pd(acc + r + 0, a0);
-        _mm256_storeu_pd(acc + r + 4, a1);
-        _mm256_storeu_pd(acc + r + 8, a2);
-        _mm256_storeu_pd(acc + r + 12, a3);
-        _mm256_storeu_pd(acc + r + 16, a4);
-        _mm256_storeu_pd(acc + r + 20, a5);
-        _mm256_storeu_pd(acc + r + 24, a6);
-        _mm256_storeu_pd(acc + r + 28, a7);
-        _mm256_storeu_pd(acc + r + 32, a8);
-    }
-    for (; r + 12 <= m; r += 12) {
-        __m256d a0 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 0), uu);
-        __m256d a1 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 4), uu);
-        __m256d a2 = _mm256_mul_pd(_mm256_loadu_pd(colU + r + 8), uu);
-        const double* c = colH + r;
-        for (int j = 0; j < n; ++j, c += m) {
-            const __m256d hj = _mm256_broadcast_sd(h + j);
-            a0 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 0), hj, a0);
-            a1 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 4), hj, a1);
-            a2 = _mm256_fmadd_pd(_mm256_loadu_pd(c + 8), hj, a2);
-        }
-        _mm256_storeu_pd(acc + r + 0, a0);
-        _mm256_storeu_pd(acc + r + 4, a1);
-        _mm256_storeu_pd(acc + r + 8, a2);
-    }
-    for (; r < m; r += 4) {
-        __m256d a0 = _mm256_mul_pd(_mm256_loadu_pd(colU + r), uu);
-        const double* c = colH + r;
-        for (int j = 0; j < n; ++j, c += m)
-            a0 = _mm256_fmadd_pd(_mm256_loadu_pd(c), _mm256_broadcast_sd(h + j), a0);
-        _mm256_storeu_pd(acc + r, a0);
-    }
-}
-
-using ProductFn = void (*)(int, const double*, const double*, const double*, double, double*);
-
-ProductFn pickProduct() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? productFma : productPlain;
-}
-
-// Chosen once, when the library is loaded.
-ProductFn product = pickProduct();
-
-// The trapezoidal state update h' = G2 .* v - h.
-__attribute__((target_clones("avx2", "default"))) void advance(int n, const double* g2, const double* v,
-                                                               double* __restrict h) {
-    for (int i = 0; i < n; ++i) h[i] = g2[i] * v[i] - h[i];
-}
-
 }   // namespace
-
-void usePortableProduct(bool portable) { product = portable ? productPlain : pickProduct(); }
 
 void LinRunner::set(LinSys s, double newNorm, bool crossfade) { swapIn(s, newNorm, crossfade); }
 
@@ -152,19 +41,21 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) {
         normPrev = newNorm;
     }
     std::swap(sys, s);   // s takes the storage that is no longer needed
-    layout(sys, colH, colU);
+    layout(sys, kernelRows(kernel, sys.n), colH, colU);
     norm = newNorm;
     if (size_t(sys.n) != hist.size()) {
         hist.assign(sys.n, 0.0);
         vcap.assign(sys.n, 0.0);
     }
-    acc.resize(rows(sys.n));
-    accPrev.resize(rows(sys.n));
+    acc.resize(kernelRows(kernel, sys.n));
+    accPrev.resize(kernelRows(kernel, sys.n));
     if (fading && prev.n != sys.n) fading = false;
 }
 
 void LinRunner::reserve(int n) {
-    const size_t m = size_t(rows(n));
+    size_t m = 0;
+    for (Kernel k : {Kernel::Portable, Kernel::Avx2Fma, Kernel::Avx512})
+        m = std::max(m, size_t(kernelRows(k, n)));
     for (LinSys* q : {&sys, &prev}) reserveSys(*q, n);
     colH.reserve(m * n);
     prevColH.reserve(m * n);
@@ -184,26 +75,28 @@ void reserveSys(LinSys& s, int n) {
 }
 
 double LinRunner::step(double u) {
-    const int n = sys.n;
-    double* h = hist.data();
-    double* v = vcap.data();
-    double* a = acc.data();
-    product(n, colU.data(), colH.data(), h, u, a);
+    if (colU.empty()) return sys.Yu * u / norm;   // nothing installed yet
+    const StepArgs a{sys.n,         kernelRows(kernel, sys.n),
+                     colU.data(),   colH.data(),
+                     sys.G2.data(), hist.data(),
+                     vcap.data(),   acc.data()};
     if (fading && fade < 1.0) {
-        // Both systems read the same state; their coefficients are blended.
+        // Both systems read the same state; their rows are blended.
         const double f = fade, d = 1.0 - f;
-        double* b = accPrev.data();
-        product(n, prevColU.data(), prevColH.data(), h, u, b);
-        for (int i = 0; i < n; ++i) v[i] = a[i] * f + b[i] * d;
-        const double y = a[n] * f + b[n] * d;
-        const double div = f * norm + d * normPrev;
+        const double y = kernelFade(kernel, a, prevColU.data(), prevColH.data(), accPrev.data(), u, f);
         fade = std::min(1.0 / fadeLen + f, 1.0);
-        advance(n, sys.G2.data(), v, h);
-        return y / div;
+        return y / (f * norm + d * normPrev);
     }
-    std::copy_n(a, n, v);
-    advance(n, sys.G2.data(), v, h);
-    return a[n] / norm;
+    return kernelStep(kernel, a, u) / norm;
+}
+
+void LinRunner::useKernel(Kernel k) {
+    if (!kernelSupported(k) || k == kernel) return;
+    kernel = k;
+    layout(sys, kernelRows(kernel, sys.n), colH, colU);
+    if (prev.n > 0) layout(prev, kernelRows(kernel, prev.n), prevColH, prevColU);
+    acc.resize(kernelRows(kernel, sys.n));
+    accPrev.resize(kernelRows(kernel, sys.n));
 }
 
 void LinRunner::reset() {

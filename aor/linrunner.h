@@ -1,6 +1,7 @@
 // Runs a compiled LinSys sample by sample, and swaps systems without clicks.
 #pragma once
 
+#include "aor/kernels.h"
 #include "aor/linnet.h"
 
 namespace aor {
@@ -16,16 +17,14 @@ struct LinRunner {
     double normPrev = 1.0;
     int fadeLen = 256;
 
-    // The per-sample product in the form the step runs it: for each system an
-    // (n+1)-row, column-major matrix whose rows 0..n-1 are Vh and whose row n is Yh, and
-    // the matching input column (Vu, then Yu). The inner loop runs across rows and
-    // vectorises while every row still sums its terms in increasing column order; the
-    // output comes out of the same pass as the capacitor voltages.
-    // Rows are padded to a multiple of four (zeros), so every column starts on the same
-    // vector boundary and the row loop has no remainder.
-    std::vector<double> colH, prevColH;                                           // rows(n) * n
-    std::vector<double> colU{0.0, 0.0, 0.0, 0.0}, prevColU{0.0, 0.0, 0.0, 0.0};   // rows(n)
-    std::vector<double> acc{0.0, 0.0, 0.0, 0.0}, accPrev{0.0, 0.0, 0.0, 0.0};     // rows(n)
+    // Each system as the kernel runs it (kernels.h): column-major rows of Vh with Yh
+    // below (colH) and the input column Vu, Yu (colU), padded to the kernel's width,
+    // and scratch for the rows of a step.
+    std::vector<double> colH, prevColH;
+    std::vector<double> colU, prevColU;
+    std::vector<double> acc, accPrev;
+    // The instruction set the steps use: the best the processor has.
+    Kernel kernel = defaultKernel();
 
     void set(LinSys s, double norm, bool crossfade);
     // The same as set, without allocating when reserve was called for the system's
@@ -39,16 +38,14 @@ struct LinRunner {
     // Re-expresses the history currents for new companion conductances so that every
     // capacitor's voltage and current stay continuous; oldG2 is G2 before the last set.
     void rebase(const std::vector<double>& oldG2);
+    // Steps with another kernel from now on (one the processor has; for tests and
+    // benchmarks: not while another thread steps the runner).
+    void useKernel(Kernel k);
 };
 
 // Room in a system record for n states (the vectors' capacity; the record stays as it
 // is).
 void reserveSys(LinSys& s, int n);
-
-// Steps run a portable kernel or, where the processor has AVX2 and FMA, a fused one
-// (picked when the library loads). Tests switch to the portable one to cover both;
-// not for use while another thread steps a runner.
-void usePortableProduct(bool portable);
 
 // First-order bilinear transform (no prewarping) of H(s) = (b0 + b1 s) / (a0 + a1 s)
 // into H(z) = (bz0 + bz1 z^-1) / (az0 + az1 z^-1). Only order 1 is handled here.

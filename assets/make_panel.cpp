@@ -11,8 +11,10 @@
 //      pilot lamp, lever switch, badge;
 //   3. per-pixel knobs (brushed aluminium caps with knurled skirts and soft drop
 //      shadows), then lens vignetting and film grain.
-// Knob centres and radii are the editor's knob table, so the pointers and hover
-// rings the editor draws sit on the printed knobs. Everything is deterministic.
+// Knob centres and radii and the jack positions are the editor's panel geometry
+// (gui/panel_geom.h), so the pointers, rings and click targets the editor draws and
+// tests sit on the printed parts; the metal parts are drawn with the editor's widget
+// primitives (gui/fww.h). Everything is deterministic.
 
 #include <cairo.h>
 
@@ -21,12 +23,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "gui/fww.h"
+#include "gui/panel_geom.h"
 
 namespace {
 
-constexpr int W = 1800;
-constexpr int H = 227;
+using fww::fillWith;
+using ygui::JACK_X;
+using ygui::JACK_Y;
+
+constexpr int W = static_cast<int>(ygui::PHOTO_W);
+constexpr int H = static_cast<int>(ygui::PHOTO_H);
 constexpr double PI = 3.14159265358979323846;
 
 // Vertical layout, photo pixels.
@@ -35,23 +45,25 @@ constexpr double TRIM_END = 19.0;     // metal trim 15..19
 constexpr double PANEL_END = 197.0;   // panel 19..197
 constexpr double GRILLE_Y = 201.0;    // grille cloth from here (piping between)
 
+// One printed knob: the editor's knob table with the legend printed above it (the
+// display name without its unit: the EQ knobs' unit is printed once, by the bracket).
 struct Knob {
     double cx, cy, r;
-    const char* name;
+    std::string name;
     bool eq;
 };
 
-// Same centres and radii as the editor's knob table.
-const Knob KNOBS[9] = {
-    {326.0, 122.3, 32.5, "VOLUME", false}, {456.7, 119.3, 33.0, "TREBLE", false},
-    {589.3, 119.3, 34.5, "MIDDLE", false}, {722.0, 119.3, 33.5, "BASS", false},
-    {982.4, 119.8, 33.5, "60", true},      {1112.5, 118.4, 31.6, "150", true},
-    {1243.2, 116.9, 33.0, "320", true},    {1374.9, 116.4, 31.6, "640", true},
-    {1501.6, 116.4, 32.5, "1250", true},
-};
+std::vector<Knob> knobTable() {
+    std::vector<Knob> v;
+    for (int k = 0; k < ygui::N_PHOTO_KNOBS; ++k) {
+        const std::string name = ygui::KNAME[k];
+        v.push_back({ygui::YKG[k].cx, ygui::YKG[k].cy, ygui::YKG[k].r, name.substr(0, name.find(' ')),
+                     k >= ygui::FIRST_EQ_KNOB});
+    }
+    return v;
+}
+const std::vector<Knob> KNOBS = knobTable();
 
-constexpr double JACK_Y = 120.0;
-constexpr double JACK_X[2] = {136.0, 217.0};
 constexpr double LAMP_X = 1606.0, LAMP_Y = 112.0;
 constexpr double SW_X = 1694.0, SW_Y = 112.0;
 
@@ -279,41 +291,24 @@ void scale(cairo_t* cr, const Knob& k) {
 }
 
 // A quarter-inch jack socket: washer, hex nut, threaded sleeve, dark hole.
-void jack(cairo_t* cr, double x, double y) {
-    // Shadow on the panel.
-    cairo_pattern_t* sh = cairo_pattern_create_radial(x + 2, y + 3, 12, x + 2, y + 3, 22);
-    cairo_pattern_add_color_stop_rgba(sh, 0, 0, 0, 0, 0.7);
-    cairo_pattern_add_color_stop_rgba(sh, 1, 0, 0, 0, 0);
-    cairo_set_source(cr, sh);
-    cairo_arc(cr, x + 2, y + 3, 22, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(sh);
-    // Washer.
-    cairo_pattern_t* w = cairo_pattern_create_linear(x - 17, y - 17, x + 17, y + 17);
-    cairo_pattern_add_color_stop_rgb(w, 0, 0.80, 0.81, 0.83);
-    cairo_pattern_add_color_stop_rgb(w, 0.5, 0.45, 0.46, 0.48);
-    cairo_pattern_add_color_stop_rgb(w, 1, 0.22, 0.22, 0.24);
-    cairo_set_source(cr, w);
-    cairo_arc(cr, x, y, 17.5, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(w);
-    // Hex nut.
-    cairo_new_path(cr);
-    for (int k = 0; k < 6; ++k) {
-        const double a = (k * 60.0 + 15.0) * PI / 180.0;
-        cairo_line_to(cr, x + 14.5 * std::cos(a), y + 14.5 * std::sin(a));
-    }
-    cairo_close_path(cr);
-    cairo_pattern_t* n = cairo_pattern_create_linear(x - 12, y - 14, x + 10, y + 14);
-    cairo_pattern_add_color_stop_rgb(n, 0, 0.95, 0.95, 0.96);
-    cairo_pattern_add_color_stop_rgb(n, 0.45, 0.66, 0.67, 0.69);
-    cairo_pattern_add_color_stop_rgb(n, 1, 0.30, 0.31, 0.33);
-    cairo_set_source(cr, n);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(n);
+// The dark edge of a hexagon nut whose face fill kept its path.
+void nutEdge(cairo_t* cr) {
     cairo_set_source_rgba(cr, 0.1, 0.1, 0.11, 0.8);
     cairo_set_line_width(cr, 0.8);
     cairo_stroke(cr);
+}
+
+void jack(cairo_t* cr, double x, double y) {
+    fww::softShadow(cr, x + 2, y + 3, 12, 22, 0.7);   // on the panel
+    // Washer.
+    fww::circle(cr, x, y, 17.5);
+    fillWith(cr, cairo_pattern_create_linear(x - 17, y - 17, x + 17, y + 17),
+             {{0, 0.80, 0.81, 0.83}, {0.5, 0.45, 0.46, 0.48}, {1, 0.22, 0.22, 0.24}});
+    // Hex nut.
+    fww::polygon(cr, x, y, 14.5, 6, 15.0);
+    fillWith(cr, cairo_pattern_create_linear(x - 12, y - 14, x + 10, y + 14),
+             {{0, 0.95, 0.95, 0.96}, {0.45, 0.66, 0.67, 0.69}, {1, 0.30, 0.31, 0.33}}, true);
+    nutEdge(cr);
     // Threaded sleeve: a few concentric rings.
     for (int i = 0; i < 3; ++i) {
         const double rr = 10.5 - i * 1.1;
@@ -326,14 +321,9 @@ void jack(cairo_t* cr, double x, double y) {
         cairo_stroke(cr);
     }
     // Hole, with the inner contact glinting.
-    cairo_pattern_t* h = cairo_pattern_create_radial(x - 1, y - 1, 1, x, y, 7);
-    cairo_pattern_add_color_stop_rgb(h, 0, 0.0, 0.0, 0.0);
-    cairo_pattern_add_color_stop_rgb(h, 0.8, 0.03, 0.03, 0.035);
-    cairo_pattern_add_color_stop_rgb(h, 1, 0.16, 0.16, 0.17);
-    cairo_set_source(cr, h);
-    cairo_arc(cr, x, y, 6.6, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(h);
+    fww::circle(cr, x, y, 6.6);
+    fillWith(cr, cairo_pattern_create_radial(x - 1, y - 1, 1, x, y, 7),
+             {{0, 0.0, 0.0, 0.0}, {0.8, 0.03, 0.03, 0.035}, {1, 0.16, 0.16, 0.17}});
     cairo_set_source_rgba(cr, 0.8, 0.75, 0.6, 0.35);
     cairo_set_line_width(cr, 0.8);
     cairo_arc(cr, x, y, 4.0, PI * 0.15, PI * 0.55);
@@ -342,33 +332,17 @@ void jack(cairo_t* cr, double x, double y) {
 
 // Red jewel pilot lamp, lit, in a chrome bezel.
 void lamp(cairo_t* cr, double x, double y) {
-    cairo_pattern_t* glow = cairo_pattern_create_radial(x, y, 8, x, y, 40);
-    cairo_pattern_add_color_stop_rgba(glow, 0, 1.0, 0.15, 0.05, 0.35);
-    cairo_pattern_add_color_stop_rgba(glow, 1, 1.0, 0.1, 0.05, 0.0);
-    cairo_set_source(cr, glow);
-    cairo_arc(cr, x, y, 40, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(glow);
-    cairo_pattern_t* b = cairo_pattern_create_linear(x - 15, y - 15, x + 15, y + 15);
-    cairo_pattern_add_color_stop_rgb(b, 0, 0.95, 0.95, 0.96);
-    cairo_pattern_add_color_stop_rgb(b, 0.5, 0.55, 0.56, 0.58);
-    cairo_pattern_add_color_stop_rgb(b, 1, 0.25, 0.25, 0.27);
-    cairo_set_source(cr, b);
-    cairo_arc(cr, x, y, 15, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(b);
+    fww::circle(cr, x, y, 40);
+    fillWith(cr, cairo_pattern_create_radial(x, y, 8, x, y, 40),
+             {{0, 1.0, 0.15, 0.05, 0.35}, {1, 1.0, 0.1, 0.05, 0.0}});
+    fww::circle(cr, x, y, 15);
+    fillWith(cr, cairo_pattern_create_linear(x - 15, y - 15, x + 15, y + 15),
+             {{0, 0.95, 0.95, 0.96}, {0.5, 0.55, 0.56, 0.58}, {1, 0.25, 0.25, 0.27}});
     cairo_set_source_rgb(cr, 0.12, 0.12, 0.13);
-    cairo_arc(cr, x, y, 11.6, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_t* j = cairo_pattern_create_radial(x - 2, y - 2, 0.5, x, y, 11);
-    cairo_pattern_add_color_stop_rgb(j, 0, 1.0, 0.85, 0.7);
-    cairo_pattern_add_color_stop_rgb(j, 0.25, 1.0, 0.25, 0.12);
-    cairo_pattern_add_color_stop_rgb(j, 0.8, 0.70, 0.04, 0.03);
-    cairo_pattern_add_color_stop_rgb(j, 1, 0.35, 0.01, 0.01);
-    cairo_set_source(cr, j);
-    cairo_arc(cr, x, y, 10.5, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(j);
+    fww::disc(cr, x, y, 11.6);
+    fww::circle(cr, x, y, 10.5);
+    fillWith(cr, cairo_pattern_create_radial(x - 2, y - 2, 0.5, x, y, 11),
+             {{0, 1.0, 0.85, 0.7}, {0.25, 1.0, 0.25, 0.12}, {0.8, 0.70, 0.04, 0.03}, {1, 0.35, 0.01, 0.01}});
     // Facets of the jewel.
     cairo_set_line_width(cr, 0.7);
     cairo_set_source_rgba(cr, 1.0, 0.6, 0.5, 0.35);
@@ -384,38 +358,27 @@ void lamp(cairo_t* cr, double x, double y) {
 }
 
 // Bat-handle lever switch, lever up (ON).
+// The bat-handle lever seen from the front, tilted up: a broader shadow and shaft than
+// the editor's toggle and a bat end lit from straight above.
+const fww::LeverLook BAT_LEVER = {
+    0.45, 6,
+    13,   6,
+    4,    {{0, 0.45, 0.46, 0.48}, {0.4, 0.98, 0.98, 0.99}, {1, 0.38, 0.39, 0.41}},
+    0,    -2,
+    0.8,  {{0, 1, 1, 1}, {0.55, 0.80, 0.81, 0.83}, {1, 0.35, 0.36, 0.38}},
+};
+
 void leverSwitch(cairo_t* cr, double x, double y) {
-    cairo_pattern_t* sh = cairo_pattern_create_radial(x + 2, y + 3, 10, x + 2, y + 3, 21);
-    cairo_pattern_add_color_stop_rgba(sh, 0, 0, 0, 0, 0.7);
-    cairo_pattern_add_color_stop_rgba(sh, 1, 0, 0, 0, 0);
-    cairo_set_source(cr, sh);
-    cairo_arc(cr, x + 2, y + 3, 21, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(sh);
+    fww::softShadow(cr, x + 2, y + 3, 10, 21, 0.7);
     // Hex nut.
-    cairo_new_path(cr);
-    for (int k = 0; k < 6; ++k) {
-        const double a = (k * 60.0 + 30.0) * PI / 180.0;
-        cairo_line_to(cr, x + 15 * std::cos(a), y + 15 * std::sin(a));
-    }
-    cairo_close_path(cr);
-    cairo_pattern_t* n = cairo_pattern_create_linear(x - 14, y - 14, x + 14, y + 14);
-    cairo_pattern_add_color_stop_rgb(n, 0, 0.93, 0.93, 0.94);
-    cairo_pattern_add_color_stop_rgb(n, 0.5, 0.62, 0.63, 0.65);
-    cairo_pattern_add_color_stop_rgb(n, 1, 0.30, 0.31, 0.33);
-    cairo_set_source(cr, n);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(n);
-    cairo_set_source_rgba(cr, 0.1, 0.1, 0.11, 0.8);
-    cairo_set_line_width(cr, 0.8);
-    cairo_stroke(cr);
-    cairo_pattern_t* bu = cairo_pattern_create_linear(x - 8, y - 8, x + 8, y + 8);
-    cairo_pattern_add_color_stop_rgb(bu, 0, 0.80, 0.80, 0.82);
-    cairo_pattern_add_color_stop_rgb(bu, 1, 0.28, 0.28, 0.30);
-    cairo_set_source(cr, bu);
-    cairo_arc(cr, x, y, 8.5, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(bu);
+    fww::polygon(cr, x, y, 15, 6, 30.0);
+    fillWith(cr, cairo_pattern_create_linear(x - 14, y - 14, x + 14, y + 14),
+             {{0, 0.93, 0.93, 0.94}, {0.5, 0.62, 0.63, 0.65}, {1, 0.30, 0.31, 0.33}}, true);
+    nutEdge(cr);
+    // Threaded bushing.
+    fww::circle(cr, x, y, 8.5);
+    fillWith(cr, cairo_pattern_create_linear(x - 8, y - 8, x + 8, y + 8),
+             {{0, 0.80, 0.80, 0.82}, {1, 0.28, 0.28, 0.30}});
     cairo_set_source_rgba(cr, 0.1, 0.1, 0.1, 0.6);
     cairo_set_line_width(cr, 0.5);
     for (double rr = 7.6; rr > 5.5; rr -= 0.9) {
@@ -423,49 +386,15 @@ void leverSwitch(cairo_t* cr, double x, double y) {
         cairo_stroke(cr);
     }
     cairo_set_source_rgb(cr, 0.06, 0.06, 0.07);
-    cairo_arc(cr, x, y, 5.2, 0, 2 * PI);
-    cairo_fill(cr);
-    // Lever, seen from the front, tilted up: shadow, shaft tapering to a rounded bat.
-    const double tip = y - 30;
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
-    cairo_move_to(cr, x - 2, y);
-    cairo_line_to(cr, x + 6, tip + 6);
-    cairo_line_to(cr, x + 13, tip + 6);
-    cairo_line_to(cr, x + 6, y);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-    cairo_move_to(cr, x - 4, y);
-    cairo_line_to(cr, x - 5.5, tip);
-    cairo_line_to(cr, x + 5.5, tip);
-    cairo_line_to(cr, x + 4, y);
-    cairo_close_path(cr);
-    cairo_pattern_t* s = cairo_pattern_create_linear(x - 6, 0, x + 6, 0);
-    cairo_pattern_add_color_stop_rgb(s, 0, 0.45, 0.46, 0.48);
-    cairo_pattern_add_color_stop_rgb(s, 0.4, 0.98, 0.98, 0.99);
-    cairo_pattern_add_color_stop_rgb(s, 1, 0.38, 0.39, 0.41);
-    cairo_set_source(cr, s);
-    cairo_fill(cr);
-    cairo_pattern_destroy(s);
-    cairo_pattern_t* t = cairo_pattern_create_radial(x - 2, tip - 2, 0.8, x, tip, 7.5);
-    cairo_pattern_add_color_stop_rgb(t, 0, 1, 1, 1);
-    cairo_pattern_add_color_stop_rgb(t, 0.55, 0.80, 0.81, 0.83);
-    cairo_pattern_add_color_stop_rgb(t, 1, 0.35, 0.36, 0.38);
-    cairo_set_source(cr, t);
-    cairo_arc(cr, x, tip, 7, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(t);
+    fww::disc(cr, x, y, 5.2);
+    fww::lever(cr, x, y, y - 30, -1, BAT_LEVER);
 }
 
 // Chrome panel screw with a slot.
 void screw(cairo_t* cr, double x, double y, double slot) {
-    cairo_pattern_t* g = cairo_pattern_create_radial(x - 1.5, y - 1.5, 0.5, x, y, 6);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.95, 0.95, 0.96);
-    cairo_pattern_add_color_stop_rgb(g, 0.6, 0.55, 0.56, 0.58);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.22, 0.22, 0.24);
-    cairo_set_source(cr, g);
-    cairo_arc(cr, x, y, 5.5, 0, 2 * PI);
-    cairo_fill(cr);
-    cairo_pattern_destroy(g);
+    fww::circle(cr, x, y, 5.5);
+    fillWith(cr, cairo_pattern_create_radial(x - 1.5, y - 1.5, 0.5, x, y, 6),
+             {{0, 0.95, 0.95, 0.96}, {0.6, 0.55, 0.56, 0.58}, {1, 0.22, 0.22, 0.24}});
     cairo_set_source_rgba(cr, 0.05, 0.05, 0.06, 0.9);
     cairo_set_line_width(cr, 1.3);
     cairo_move_to(cr, x - 4.5 * std::cos(slot), y - 4.5 * std::sin(slot));
@@ -473,30 +402,17 @@ void screw(cairo_t* cr, double x, double y, double slot) {
     cairo_stroke(cr);
 }
 
-void roundRect(cairo_t* cr, double x0, double y0, double x1, double y1, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x1 - r, y0 + r, r, -PI / 2, 0);
-    cairo_arc(cr, x1 - r, y1 - r, r, 0, PI / 2);
-    cairo_arc(cr, x0 + r, y1 - r, r, PI / 2, PI);
-    cairo_arc(cr, x0 + r, y0 + r, r, PI, 1.5 * PI);
-    cairo_close_path(cr);
-}
-
 // The model badge: a brushed aluminium plate with the script name and the model.
 void badge(cairo_t* cr) {
     const double x0 = 1628, y0 = 170, x1 = 1776, y1 = 218;
     cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
-    roundRect(cr, x0 + 2, y0 + 3, x1 + 3, y1 + 4, 6);
+    fww::roundedRect(cr, x0 + 2, y0 + 3, x1 + 3, y1 + 4, 6);
     cairo_fill(cr);
-    roundRect(cr, x0, y0, x1, y1, 6);
-    cairo_pattern_t* g = cairo_pattern_create_linear(x0, y0, x1, y1);
-    cairo_pattern_add_color_stop_rgb(g, 0, 0.86, 0.86, 0.85);
-    cairo_pattern_add_color_stop_rgb(g, 0.35, 0.70, 0.70, 0.70);
-    cairo_pattern_add_color_stop_rgb(g, 0.55, 0.88, 0.88, 0.87);
-    cairo_pattern_add_color_stop_rgb(g, 1, 0.55, 0.55, 0.56);
-    cairo_set_source(cr, g);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(g);
+    fww::roundedRect(cr, x0, y0, x1, y1, 6);
+    fillWith(
+        cr, cairo_pattern_create_linear(x0, y0, x1, y1),
+        {{0, 0.86, 0.86, 0.85}, {0.35, 0.70, 0.70, 0.70}, {0.55, 0.88, 0.88, 0.87}, {1, 0.55, 0.55, 0.56}},
+        true);
     cairo_set_source_rgb(cr, 0.30, 0.30, 0.31);
     cairo_set_line_width(cr, 1.2);
     cairo_stroke(cr);
@@ -511,7 +427,7 @@ void badge(cairo_t* cr) {
         cairo_stroke(cr);
     }
     // Inner black field with the lettering in relief.
-    roundRect(cr, x0 + 5, y0 + 5, x1 - 5, y1 - 5, 3.5);
+    fww::roundedRect(cr, x0 + 5, y0 + 5, x1 - 5, y1 - 5, 3.5);
     cairo_set_source_rgb(cr, 0.07, 0.07, 0.075);
     cairo_fill(cr);
     cairo_select_font_face(cr, "DejaVu Serif", CAIRO_FONT_SLANT_ITALIC, CAIRO_FONT_WEIGHT_BOLD);
@@ -522,14 +438,10 @@ void badge(cairo_t* cr) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0.8);
     cairo_move_to(cr, tx + 1, y0 + 29 + 1);
     cairo_show_text(cr, "Corvane");
-    cairo_pattern_t* t = cairo_pattern_create_linear(0, y0 + 12, 0, y0 + 30);
-    cairo_pattern_add_color_stop_rgb(t, 0, 0.97, 0.97, 0.96);
-    cairo_pattern_add_color_stop_rgb(t, 0.6, 0.72, 0.72, 0.73);
-    cairo_pattern_add_color_stop_rgb(t, 1, 0.88, 0.88, 0.87);
-    cairo_set_source(cr, t);
+    fww::setSource(cr, cairo_pattern_create_linear(0, y0 + 12, 0, y0 + 30),
+                   {{0, 0.97, 0.97, 0.96}, {0.6, 0.72, 0.72, 0.73}, {1, 0.88, 0.88, 0.87}});
     cairo_move_to(cr, tx, y0 + 29);
     cairo_show_text(cr, "Corvane");
-    cairo_pattern_destroy(t);
     cairo_set_source_rgba(cr, 0.85, 0.84, 0.80, 0.95);
     spaced(cr, "K70-II", (x0 + x1) / 2, y0 + 41.5, 9.5, true, 2.2);
 }
@@ -540,22 +452,12 @@ void layerParts(cairo_t* cr) {
     // Light stripe along the panel below the knobs: a thin brushed-aluminium inlay.
     {
         const double y0 = 178.5, y1 = 183.0;
-        cairo_pattern_t* g = cairo_pattern_create_linear(0, y0, 0, y1);
-        cairo_pattern_add_color_stop_rgb(g, 0, 0.86, 0.86, 0.84);
-        cairo_pattern_add_color_stop_rgb(g, 0.5, 0.66, 0.66, 0.65);
-        cairo_pattern_add_color_stop_rgb(g, 1, 0.42, 0.42, 0.42);
-        cairo_set_source(cr, g);
         cairo_rectangle(cr, 0, y0, W, y1 - y0);
-        cairo_fill(cr);
-        cairo_pattern_destroy(g);
-        cairo_pattern_t* l = cairo_pattern_create_linear(0, 0, W, 0);
-        cairo_pattern_add_color_stop_rgba(l, 0, 0, 0, 0, 0.25);
-        cairo_pattern_add_color_stop_rgba(l, 0.42, 1, 1, 1, 0.10);
-        cairo_pattern_add_color_stop_rgba(l, 1, 0, 0, 0, 0.3);
-        cairo_set_source(cr, l);
-        cairo_rectangle(cr, 0, y0, W, y1 - y0);
-        cairo_fill(cr);
-        cairo_pattern_destroy(l);
+        fillWith(cr, cairo_pattern_create_linear(0, y0, 0, y1),
+                 {{0, 0.86, 0.86, 0.84}, {0.5, 0.66, 0.66, 0.65}, {1, 0.42, 0.42, 0.42}});
+        cairo_rectangle(cr, 0, y0, W, y1 - y0);   // and the light falling off towards both ends
+        fillWith(cr, cairo_pattern_create_linear(0, 0, W, 0),
+                 {{0, 0, 0, 0, 0.25}, {0.42, 1, 1, 1, 0.10}, {1, 0, 0, 0, 0.3}});
         cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
         cairo_rectangle(cr, 0, y1, W, 1.0);
         cairo_fill(cr);
@@ -578,8 +480,8 @@ void layerParts(cairo_t* cr) {
     // Knob legends and scales.
     for (const Knob& k : KNOBS) {
         ink(cr);
-        if (!k.eq) spaced(cr, k.name, k.cx, 48, 13, true, 2.6);
-        else spaced(cr, k.name, k.cx, 55, 11.5, true, 1.2);
+        if (!k.eq) spaced(cr, k.name.c_str(), k.cx, 48, 13, true, 2.6);
+        else spaced(cr, k.name.c_str(), k.cx, 55, 11.5, true, 1.2);
         scale(cr, k);
     }
     // The equaliser bracket over the five band knobs.

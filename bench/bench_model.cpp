@@ -61,9 +61,16 @@ void BM_CoreBlock(benchmark::State& state) {
     setPct(state, fs, BLOCK);
 }
 
+// args: sample rate, kernel (0 portable, 1 AVX2+FMA, 2 AVX-512)
 void BM_RunnerStep(benchmark::State& state) {
     const double fs = double(state.range(0));
+    const aor::Kernel k = aor::Kernel(state.range(1));
+    if (!aor::kernelSupported(k)) {
+        state.SkipWithError("kernel not on this processor");
+        return;
+    }
     aor::LinRunner run;
+    run.useKernel(k);
     run.set(k70::buildY(k70::stockParts(), k70::YSetting(), fs), 1.0, false);
     const std::vector<float> in = makeInput(fs);
     size_t pos = 0;
@@ -76,7 +83,8 @@ void BM_RunnerStep(benchmark::State& state) {
     setPct(state, fs, BLOCK);
 }
 
-// One rebuild: netlist, compile, and the runner's crossfade set.
+// One rebuild the reference way: netlist with named nodes, compile, and the runner's
+// crossfade set (allocating).
 void BM_Rebuild(benchmark::State& state) {
     const double fs = 48000;
     k70::YSetting s;
@@ -86,6 +94,27 @@ void BM_Rebuild(benchmark::State& state) {
     for (auto _ : state) {
         s.volume = 0.2 + 0.001 * (k++ % 500);
         run.set(k70::buildY(k70::stockParts(), s, fs), 1.0, true);
+        benchmark::DoNotOptimize(run.sys.Yu);
+    }
+}
+
+// One rebuild as the core does it on the audio thread: restamp, compile into fixed
+// storage, swap in with a crossfade.
+void BM_RebuildFast(benchmark::State& state) {
+    const double fs = 48000;
+    k70::YSetting s;
+    k70::BoardCompiler bc;
+    aor::LinSys spare;
+    aor::LinRunner run;
+    run.reserve(bc.states());
+    aor::reserveSys(spare, bc.states());
+    bc.build(k70::stockParts(), s, fs, spare);
+    run.swapIn(spare, 1.0, false);
+    int k = 0;
+    for (auto _ : state) {
+        s.volume = 0.2 + 0.001 * (k++ % 500);
+        bc.build(k70::stockParts(), s, fs, spare);
+        run.swapIn(spare, 1.0, true);
         benchmark::DoNotOptimize(run.sys.Yu);
     }
 }
@@ -110,8 +139,15 @@ BENCHMARK(BM_CoreBlock)
     ->Args({48000, 1, 0})
     ->Args({96000, 1, 0})
     ->Args({48000, 1, 1});
-BENCHMARK(BM_RunnerStep)->ArgName("fs")->Arg(44100)->Arg(48000)->Arg(96000);
+BENCHMARK(BM_RunnerStep)
+    ->ArgNames({"fs", "kernel"})
+    ->Args({48000, 0})
+    ->Args({48000, 1})
+    ->Args({48000, 2})
+    ->Args({44100, 1})
+    ->Args({96000, 1});
 BENCHMARK(BM_Rebuild);
+BENCHMARK(BM_RebuildFast);
 BENCHMARK(BM_NetY);
 
 BENCHMARK_MAIN();

@@ -12,41 +12,40 @@
 #include "aor/ac.h"
 #include "gui/view.h"
 #include "model/board.h"
+#include "model/outstage.h"
 #include "model/param_ids.h"
 
 namespace ygui {
 
 namespace {
 
-constexpr double TWO_PI = 6.283185307179586;
-constexpr double LN_1000 = 6.907755278982137;
-constexpr double SP_1K = 0.9479718915774841;   // speakerMag(1000), the reference's factor
 constexpr double FALLBACK_FS = 48000.0;
 
-// Speaker model constants: a = 1/(2 pi 34.2 Hz) box tuning, b = 1/(2 pi 50 Hz) driver
-// resonance, w0 = 2 pi 4 kHz cone roll-off (Q 0.7), Le/Re = 0.33 mH / 6.15 ohm.
-constexpr double SP_A = 0.004653653306780565;
-constexpr double SP_B = 0.0031830988618379067;
-constexpr double SP_W0 = 25132.741228718343;
-constexpr double SP_W0SQ = 631654681.6697189;
-constexpr double SP_QBOX = 0.34, SP_QDRV = 7.0, SP_ALPHA = 4.3076923076923075;
-constexpr double SP_LE_RE = 0.00033 / 6.15;
+// Speaker model constants (model/outstage.h): a = 1/(2 pi 34.2 Hz) of the driver
+// resonance with its Q 0.34, b = 1/(2 pi 50 Hz) of the box tuning with its losses QL 7,
+// w0 = 2 pi 4 kHz cone roll-off (Q 0.7), Le/Re = 0.33 mH / 6.15 ohm.
+constexpr double TWO_PI = k70::speaker::TWO_PI;
+constexpr double SP_A = k70::speaker::TD, SP_Q_DRIVER = k70::speaker::Q_DRIVER;
+constexpr double SP_B = k70::speaker::TB, SP_Q_LOSS = k70::speaker::Q_LOSS;
+constexpr double SP_ALPHA = k70::speaker::ALPHA;
+constexpr double SP_W0 = k70::speaker::CONE_W0, SP_W0SQ = SP_W0 * SP_W0, SP_Q_CONE = k70::speaker::CONE_Q;
+constexpr double SP_LE_RE = k70::speaker::COIL_TAU;
 
 }   // namespace
 
-double curveFreq(int i) { return 20.0 * std::exp(LN_1000 * i / 119.0); }
+double curveFreq(int i) { return PLOT_F_LO * std::exp(PLOT_LN_SPAN * i / (CURVE_POINTS - 1.0)); }
 
 double speakerMag(double f) {
     const double w = TWO_PI * f;
     const double aw = SP_A * w, bw = SP_B * w;
     const double t = 1.0 - aw * aw, u = 1.0 - bw * bw;
-    const double p = aw / SP_QBOX, q = bw / SP_QDRV;
+    const double p = aw / SP_Q_DRIVER, q = bw / SP_Q_LOSS;
     // Fourth-order high-pass of the vented box: driver resonance and port tuning.
     const double d1 = std::abs(std::complex<double>(t * u - p * q - SP_ALPHA * bw * bw, u * p + t * q));
     // Voice-coil inductance against the coil resistance.
     const double d2 = std::abs(std::complex<double>(1.0, w * SP_LE_RE));
     // Second-order cone break-up low-pass.
-    const double d3 = std::abs(std::complex<double>(SP_W0SQ - w * w, w * SP_W0 / 0.7));
+    const double d3 = std::abs(std::complex<double>(SP_W0SQ - w * w, w * SP_W0 / SP_Q_CONE));
     const double ab = SP_A * SP_B;
     return ab * ab * w * w * w * w / d1 * (1.0 / d2) * (SP_W0SQ / d3);
 }
@@ -61,6 +60,7 @@ void responseCurve(const k70::YSetting& S, double fs, std::vector<double>& v) {
     if (!(fs > 0.0) || !std::isfinite(fs)) fs = FALLBACK_FS;
     const aor::LinNet net = k70::netY(k70::stockParts(), S, fs);
     double ref = std::abs(aor::responseAt(net, 1000.0, "o")) * S.jack;
+    static const double SP_1K = speakerMag(1000.0);   // the reference's speaker factor
     if (S.speaker) ref *= SP_1K;
     v.resize(CURVE_POINTS);
     for (int i = 0; i < CURVE_POINTS; ++i) {

@@ -19,8 +19,8 @@ constexpr int CURVE_POINTS = 120;   // 20 Hz .. 20 kHz, logarithmic, both ends
 // Plot frequency of grid point i: 20 * 1000^(i / 119).
 double curveFreq(int i);
 
-// Magnitude of the 15-inch driver in its 78-litre vented box (tuned to 34.2 Hz, driver
-// resonance 50 Hz) with voice-coil inductance and a 4 kHz cone roll-off.
+// Magnitude of the 15-inch driver in its 78-litre vented box (driver resonance 34.2 Hz,
+// box tuned to 50 Hz) with voice-coil inductance and a 4 kHz cone roll-off.
 double speakerMag(double f);
 
 // 20 log10 of h / ref, floored at -240 dB (a zero or undefined ratio lands on the floor).

@@ -16,28 +16,97 @@ void setFont(cairo_t* cr, double size, bool bold) {
     cairo_set_font_size(cr, size);
 }
 
-// Left edge of the ink at x, whatever font is selected.
-void showLeft(cairo_t* cr, const char* s, double x, double y) {
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s, &e);
-    cairo_move_to(cr, x - e.x_bearing, y);
-    cairo_show_text(cr, s);
+}   // namespace
+
+const LeverLook TOGGLE_LEVER = {
+    0.35, 3,
+    12,   5,
+    3.5,  {{0, 0.5, 0.51, 0.53}, {0.45, 0.97, 0.97, 0.98}, {1, 0.45, 0.46, 0.48}},
+    -2,   -1,
+    1,    {{0, 1, 1, 1}, {0.6, 0.78, 0.79, 0.81}, {1, 0.45, 0.46, 0.48}},
+};
+
+void setSource(cairo_t* cr, cairo_pattern_t* pattern, const Stop* stops, int n) {
+    for (int i = 0; i < n; ++i)
+        cairo_pattern_add_color_stop_rgba(pattern, stops[i].at, stops[i].r, stops[i].g, stops[i].b,
+                                          stops[i].a);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
 }
 
-void showCentred(cairo_t* cr, const char* s, double x, double y) {
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s, &e);
-    cairo_move_to(cr, x - e.width * 0.5 - e.x_bearing, y);
-    cairo_show_text(cr, s);
+void setSource(cairo_t* cr, cairo_pattern_t* pattern, std::initializer_list<Stop> stops) {
+    setSource(cr, pattern, stops.begin(), static_cast<int>(stops.size()));
+}
+
+void fillWith(cairo_t* cr, cairo_pattern_t* pattern, const Stop* stops, int n, bool preserve) {
+    setSource(cr, pattern, stops, n);
+    if (preserve) cairo_fill_preserve(cr);
+    else cairo_fill(cr);
+}
+
+void fillWith(cairo_t* cr, cairo_pattern_t* pattern, std::initializer_list<Stop> stops, bool preserve) {
+    fillWith(cr, pattern, stops.begin(), static_cast<int>(stops.size()), preserve);
+}
+
+void circle(cairo_t* cr, double x, double y, double r) {
+    cairo_new_path(cr);
+    cairo_arc(cr, x, y, r, 0, 2 * PI);
 }
 
 void disc(cairo_t* cr, double x, double y, double r) {
-    cairo_new_path(cr);
-    cairo_arc(cr, x, y, r, 0, 2 * PI);
+    circle(cr, x, y, r);
     cairo_fill(cr);
 }
 
-}   // namespace
+void roundedRect(cairo_t* cr, double x0, double y0, double x1, double y1, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x1 - r, y0 + r, r, -PI / 2, 0);
+    cairo_arc(cr, x1 - r, y1 - r, r, 0, PI / 2);
+    cairo_arc(cr, x0 + r, y1 - r, r, PI / 2, PI);
+    cairo_arc(cr, x0 + r, y0 + r, r, PI, 1.5 * PI);
+    cairo_close_path(cr);
+}
+
+void polygon(cairo_t* cr, double x, double y, double r, int n, double startDeg) {
+    cairo_new_path(cr);
+    for (int k = 0; k < n; ++k) {
+        const double a = (startDeg + 360.0 / n * k) * PI / 180.0;
+        const double px = x + r * std::cos(a), py = y + r * std::sin(a);
+        if (k == 0) cairo_move_to(cr, px, py);
+        else cairo_line_to(cr, px, py);
+    }
+    cairo_close_path(cr);
+}
+
+void softShadow(cairo_t* cr, double x, double y, double r0, double r1, double alpha) {
+    circle(cr, x, y, r1);
+    fillWith(cr, cairo_pattern_create_radial(x, y, r0, x, y, r1), {{0, 0, 0, 0, alpha}, {1, 0, 0, 0, 0}});
+}
+
+void lever(cairo_t* cr, double x, double base, double tip, double dir, const LeverLook& look) {
+    const double T = tip;
+    cairo_new_path(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, look.shadowAlpha);
+    cairo_move_to(cr, x - 2, base);
+    cairo_line_to(cr, x + 6, T + look.shadowDy);
+    cairo_line_to(cr, x + look.shadowTipRight, T + look.shadowDy);
+    cairo_line_to(cr, x + look.shadowBaseRight, base);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+
+    cairo_move_to(cr, x - look.baseHalf, base);
+    cairo_line_to(cr, x - 5.5, T);
+    cairo_line_to(cr, x + 5.5, T);
+    cairo_line_to(cr, x + look.baseHalf, base);
+    cairo_close_path(cr);
+    fillWith(cr, cairo_pattern_create_linear(x - 6, 0, x + 6, 0), look.shaft, 3);
+
+    circle(cr, x, T, 7);
+    fillWith(
+        cr,
+        cairo_pattern_create_radial(x - 2, T + look.glintPerDir * dir + look.glintDy, look.glintR, x, T, 7.5),
+        look.ball, 3);
+}
 
 void text(cairo_t* cr, const char* utf8, double x, double y, double size, bool bold, int align) {
     setFont(cr, size, bold);
@@ -54,18 +123,9 @@ void text(cairo_t* cr, const char* utf8, double x, double y, double size, bool b
 void switchBody(cairo_t* cr, double x, double y) {
     // A dark rounded plate, x +/- 19, 52..124, corner radius 6.
     cairo_new_path(cr);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + 13, y + 58, 6, -PI / 2, 0);
-    cairo_arc(cr, x + 13, y + 118, 6, 0, PI / 2);
-    cairo_arc(cr, x - 13, y + 118, 6, PI / 2, PI);
-    cairo_arc(cr, x - 13, y + 58, 6, PI, 3 * PI / 2);
-    cairo_close_path(cr);
-    cairo_pattern_t* body = cairo_pattern_create_linear(0, y + 52, 0, y + 124);
-    cairo_pattern_add_color_stop_rgb(body, 0, 0.17, 0.18, 0.2);
-    cairo_pattern_add_color_stop_rgb(body, 1, 0.08, 0.085, 0.095);
-    cairo_set_source(cr, body);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(body);
+    roundedRect(cr, x - 19, y + 52, x + 19, y + 124, 6);
+    fillWith(cr, cairo_pattern_create_linear(0, y + 52, 0, y + 124),
+             {{0, 0.17, 0.18, 0.2}, {1, 0.08, 0.085, 0.095}}, true);
     grey3(cr, 62, 65, 72);
     cairo_set_line_width(cr, 1.2);
     cairo_stroke(cr);
@@ -74,21 +134,9 @@ void switchBody(cairo_t* cr, double x, double y) {
 void switchNut(cairo_t* cr, double x, double y) {
     // Hexagon nut around the bushing, lit from the upper left.
     const double ny = y + 88;
-    cairo_new_path(cr);
-    for (int k = 0; k < 6; ++k) {
-        const double a = (30.0 + 60.0 * k) * PI / 180.0;
-        const double px = x + 13 * std::cos(a), py = ny + 13 * std::sin(a);
-        if (k == 0) cairo_move_to(cr, px, py);
-        else cairo_line_to(cr, px, py);
-    }
-    cairo_close_path(cr);
-    cairo_pattern_t* nut = cairo_pattern_create_linear(x - 13, y + 75, x + 13, y + 101);
-    cairo_pattern_add_color_stop_rgb(nut, 0, 0.9, 0.9, 0.91);
-    cairo_pattern_add_color_stop_rgb(nut, 0.5, 0.62, 0.63, 0.65);
-    cairo_pattern_add_color_stop_rgb(nut, 1, 0.38, 0.39, 0.41);
-    cairo_set_source(cr, nut);
-    cairo_fill_preserve(cr);
-    cairo_pattern_destroy(nut);
+    polygon(cr, x, ny, 13, 6, 30);
+    fillWith(cr, cairo_pattern_create_linear(x - 13, ny - 13, x + 13, ny + 13),
+             {{0, 0.9, 0.9, 0.91}, {0.5, 0.62, 0.63, 0.65}, {1, 0.38, 0.39, 0.41}}, true);
     grey3(cr, 43, 44, 48);
     cairo_set_line_width(cr, 1.0);
     cairo_stroke(cr);
@@ -99,37 +147,7 @@ void switchNut(cairo_t* cr, double x, double y) {
 }
 
 void switchLever(cairo_t* cr, double x, double y, double tip, double dir) {
-    // Shadow, chromed shaft, ball tip.
-    const double ny = y + 88, T = y + tip, d = dir;
-    cairo_new_path(cr);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0.35);
-    cairo_move_to(cr, x - 2, ny);
-    cairo_line_to(cr, x + 6, T + 3);
-    cairo_line_to(cr, x + 12, T + 3);
-    cairo_line_to(cr, x + 5, ny);
-    cairo_close_path(cr);
-    cairo_fill(cr);
-
-    cairo_move_to(cr, x - 3.5, ny);
-    cairo_line_to(cr, x - 5.5, T);
-    cairo_line_to(cr, x + 5.5, T);
-    cairo_line_to(cr, x + 3.5, ny);
-    cairo_close_path(cr);
-    cairo_pattern_t* shaft = cairo_pattern_create_linear(x - 6, 0, x + 6, 0);
-    cairo_pattern_add_color_stop_rgb(shaft, 0, 0.5, 0.51, 0.53);
-    cairo_pattern_add_color_stop_rgb(shaft, 0.45, 0.97, 0.97, 0.98);
-    cairo_pattern_add_color_stop_rgb(shaft, 1, 0.45, 0.46, 0.48);
-    cairo_set_source(cr, shaft);
-    cairo_fill(cr);
-    cairo_pattern_destroy(shaft);
-
-    cairo_pattern_t* ball = cairo_pattern_create_radial(x - 2, T - 2 * d - 1, 1, x, T, 7.5);
-    cairo_pattern_add_color_stop_rgb(ball, 0, 1, 1, 1);
-    cairo_pattern_add_color_stop_rgb(ball, 0.6, 0.78, 0.79, 0.81);
-    cairo_pattern_add_color_stop_rgb(ball, 1, 0.45, 0.46, 0.48);
-    cairo_set_source(cr, ball);
-    disc(cr, x, T, 7);
-    cairo_pattern_destroy(ball);
+    lever(cr, x, y + 88, y + tip, dir, TOGGLE_LEVER);
 }
 
 void toggle(cairo_t* cr, double x, double y, int state, int second, const char* title,
@@ -140,8 +158,7 @@ void toggle(cairo_t* cr, double x, double y, int state, int second, const char* 
     // Title.
     if (title) {
         grey3(cr, 220, 222, 226);
-        setFont(cr, 14, true);
-        showCentred(cr, title, x, y + 40);
+        text(cr, title, x, y + 40, 14, true, ALIGN_CENTRE);
     }
 
     switchBody(cr, x, y);
@@ -163,17 +180,15 @@ void toggle(cairo_t* cr, double x, double y, int state, int second, const char* 
     // Position labels; the active one bold and amber.
     for (int i = 0; i < 2; ++i) {
         const bool on = i == 0 ? up : down;
-        setFont(cr, 12.5, on);
         if (on) cairo_set_source_rgb(cr, 1.0, 217 / 255.0, 138 / 255.0);
         else grey3(cr, 141, 145, 154);
-        if (labels && labels[i]) showLeft(cr, labels[i], x + 24, y + (i == 0 ? 66 : 120));
+        if (labels && labels[i]) text(cr, labels[i], x + 24, y + (i == 0 ? 66 : 120), 12.5, on, ALIGN_LEFT);
     }
 
     // Caption.
     if (caption) {
         grey3(cr, 154, 158, 166);
-        setFont(cr, 12, false);
-        showCentred(cr, caption, x, y + 144);
+        text(cr, caption, x, y + 144, 12, false, ALIGN_CENTRE);
     }
 }
 

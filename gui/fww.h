@@ -6,6 +6,8 @@
 
 #include <cairo.h>
 
+#include <initializer_list>
+
 namespace fww {
 
 // Text alignment for fww::text: the ink box (not the origin) is aligned.
@@ -36,5 +38,55 @@ void switchBody(cairo_t* cr, double x, double y);   // rounded plate, y+52..y+12
 void switchNut(cairo_t* cr, double x, double y);    // hexagon nut and bushing at y+88
 // Lever from the bushing to its ball tip at y+tip; dir -1 points up, +1 down.
 void switchLever(cairo_t* cr, double x, double y, double tip, double dir);
+
+// ---- Drawing primitives of the widgets, shared with the panel picture's generator.
+
+// One colour stop of a gradient: offset 0..1, red, green, blue, alpha.
+struct Stop {
+    double at, r, g, b, a = 1.0;
+};
+
+// Adds the stops to `pattern` and makes it the source, handing the pattern over to the
+// context (the caller keeps no reference).
+void setSource(cairo_t* cr, cairo_pattern_t* pattern, const Stop* stops, int n);
+void setSource(cairo_t* cr, cairo_pattern_t* pattern, std::initializer_list<Stop> stops);
+
+// setSource, then fills the current path (keeping it when `preserve` is set).
+void fillWith(cairo_t* cr, cairo_pattern_t* pattern, const Stop* stops, int n, bool preserve = false);
+void fillWith(cairo_t* cr, cairo_pattern_t* pattern, std::initializer_list<Stop> stops,
+              bool preserve = false);
+
+// Replaces the path by a circle.
+void circle(cairo_t* cr, double x, double y, double r);
+// Fills a circle with the current source.
+void disc(cairo_t* cr, double x, double y, double r);
+
+// Adds a closed rectangle from (x0, y0) to (x1, y1) with corners of radius r to the path.
+void roundedRect(cairo_t* cr, double x0, double y0, double x1, double y1, double r);
+
+// Replaces the path by a closed regular polygon of n corners on a circle of radius r
+// around (x, y), the first corner at startDeg degrees (clockwise, y pointing down).
+void polygon(cairo_t* cr, double x, double y, double r, int n, double startDeg);
+
+// A soft round shadow: black of the given alpha inside radius r0, fading to nothing at r1.
+void softShadow(cairo_t* cr, double x, double y, double r0, double r1, double alpha);
+
+// How a lever looks: a drop shadow to its lower right, a chromed shaft that widens from
+// the bushing to the ball tip, and the ball with a highlight towards the upper left.
+struct LeverLook {
+    double shadowAlpha;
+    double shadowDy;                          // the shadow's tip end lies this far below the ball
+    double shadowTipRight, shadowBaseRight;   // its right edge at the tip and at the bushing
+    double baseHalf;                          // half the shaft's width at the bushing (5.5 at the tip)
+    Stop shaft[3];                            // across the shaft, left to right
+    double glintPerDir, glintDy, glintR;      // highlight centre tip + glintPerDir * dir + glintDy
+    Stop ball[3];                             // from the highlight out to the rim (radius 7.5)
+};
+// The toggle's lever.
+extern const LeverLook TOGGLE_LEVER;
+
+// A lever from its bushing at (x, base) to its ball tip at (x, tip); dir -1 points up,
+// +1 down.
+void lever(cairo_t* cr, double x, double base, double tip, double dir, const LeverLook& look);
 
 }   // namespace fww

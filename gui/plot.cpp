@@ -7,15 +7,15 @@
 
 #include "gui/curves.h"
 #include "gui/fww.h"
+#include "gui/panel_geom.h"
 
 namespace ygui {
 
 namespace {
 
-constexpr double LN_1000 = 6.907755278982137;
-constexpr double HALF_PI = 1.5707963267948966;
-constexpr double X0 = 58.0, X1 = 1182.0, XW = 1124.0;   // 20 Hz .. 20 kHz
-constexpr double YT = 36.0, YB = 260.0, YH = 224.0;     // hi dB .. lo dB
+constexpr double HALF_PI = 3.141592653589793 / 2;
+constexpr double X0 = PLOT_X0, X1 = PLOT_X1, XW = X1 - X0;   // 20 Hz .. 20 kHz
+constexpr double YT = PLOT_YT, YB = PLOT_YB, YH = YB - YT;   // hi dB .. lo dB
 
 constexpr double BLUE[3] = {77 / 255.0, 163 / 255.0, 1.0};
 constexpr double SVC_GREY[3] = {141 / 255.0, 145 / 255.0, 154 / 255.0};
@@ -37,7 +37,7 @@ const Tick MARKERS[2] = {{41.2, "E"}, {30.9, "B"}};
 void rgb(cairo_t* cr, const double* c) { cairo_set_source_rgb(cr, c[0], c[1], c[2]); }
 void grey(cairo_t* cr, int r, int g, int b) { cairo_set_source_rgb(cr, r / 255.0, g / 255.0, b / 255.0); }
 
-double xOf(double f) { return X0 + XW * std::log(f / 20.0) / LN_1000; }
+double xOf(double f) { return X0 + XW * std::log(f / PLOT_F_LO) / PLOT_LN_SPAN; }
 
 void vline(cairo_t* cr, double x) {
     cairo_new_path(cr);
@@ -96,7 +96,7 @@ void drawPlot(cairo_t* cr, const std::vector<double>& cur, const std::vector<dou
     auto yOf = [&](double db) { return YB - (db - lo) * YH / span; };
 
     grey(cr, 20, 22, 26);
-    cairo_rectangle(cr, 0, 0, 1200, 300);
+    cairo_rectangle(cr, 0, 0, LOWER_W, PLOT_H);
     cairo_fill(cr);
 
     rgb(cr, TEXT_HI);
@@ -111,8 +111,8 @@ void drawPlot(cairo_t* cr, const std::vector<double>& cur, const std::vector<dou
     for (double d = 10; d <= 10000; d *= 10) {
         for (int m = 1; m <= 9; ++m) {
             const double f = m * d;
-            if (f < 20) continue;
-            if (f > 20000) break;
+            if (f < PLOT_F_LO) continue;
+            if (f > PLOT_F_HI) break;
             vline(cr, xOf(f));
         }
     }
@@ -152,9 +152,9 @@ void drawPlot(cairo_t* cr, const std::vector<double>& cur, const std::vector<dou
     }
 
     rgb(cr, TEXT_AXIS);
-    fww::text(cr, "Hz", 620, 294, 12, false, 1);
+    fww::text(cr, "Hz", (X0 + X1) / 2, 294, 12, false, 1);
     cairo_save(cr);
-    cairo_translate(cr, 18, 148);
+    cairo_translate(cr, 18, (YT + YB) / 2);
     cairo_rotate(cr, -HALF_PI);
     fww::text(cr, "dB", 0, 4, 12, false, 1);
     cairo_restore(cr);

@@ -21,7 +21,6 @@ constexpr double DOUBLE_CLICK_S = 0.35;
 
 void onPress(Gui& g, const XButtonEvent& e, bool& dirty) {
     const double x = e.x, y = e.y, t = e.time / 1000.0;
-    const double s = g.width / 1800.0, u = g.width / 1200.0;
     int half = -1;
 
     if (e.button == 4 || e.button == 5) {
@@ -39,8 +38,8 @@ void onPress(Gui& g, const XButtonEvent& e, bool& dirty) {
     if (e.button != 1) return;
 
     // The input-reference line under the INPUT knob.
-    const double lx = x / u, ly = (y - 227.0 * s) / u;
-    if (std::fabs(lx - 960.0) < 85.0 && ly > 136.0 && ly < 154.0) {
+    const FramePoint l = lowerPoint(g.width, x, y);
+    if (std::fabs(l.x - KN_X[0]) < REF_HALF_W && l.y > REF_Y0 && l.y < REF_Y1) {
         if (g.getParam(k70::P_REFERENCE) > 0.5) g.setParam(k70::P_REFERENCE, 0.0);
         else if (g.resetPeak) g.resetPeak();
         dirty = true;
@@ -64,18 +63,15 @@ void onPress(Gui& g, const XButtonEvent& e, bool& dirty) {
         return;
     }
 
-    const double px = x / s, py = y / s;
-    const double dh = (px - 136.0) * (px - 136.0) + (py - 120.0) * (py - 120.0);
-    const double dl = (px - 217.0) * (px - 217.0) + (py - 120.0) * (py - 120.0);
-    if (dh <= 1600.0) {
-        g.setParam(k70::P_JACK, 0.0);
-        dirty = true;
-        return;
-    }
-    if (dl <= 1600.0) {
-        g.setParam(k70::P_JACK, 1.0);
-        dirty = true;
-        return;
+    // The input jacks: HIGH (0), then LOW (1).
+    const FramePoint p = photoPoint(g.width, x, y);
+    for (int j = 0; j < 2; ++j) {
+        const double dx = p.x - JACK_X[j], dy = p.y - JACK_Y;
+        if (dx * dx + dy * dy <= JACK_HIT_R * JACK_HIT_R) {
+            g.setParam(k70::P_JACK, j);
+            dirty = true;
+            return;
+        }
     }
 
     const int sw = g.hitSwitch(x, y, half);
@@ -98,7 +94,7 @@ void onMotion(Gui& g, const XMotionEvent& e, bool& dirty) {
         // 0.04 dial units per photo pixel for the photo knobs (250 photo pixels for the
         // whole dial), 0.05 per lower-area unit for INPUT and OUTPUT (200 units).
         const double perPixel =
-            g.dragKnob < N_PHOTO_KNOBS ? 0.04 / (g.width / 1800.0) : 0.05 / (g.width / 1200.0);
+            g.dragKnob < N_PHOTO_KNOBS ? 0.04 / (g.width / PHOTO_W) : 0.05 / (g.width / LOWER_W);
         g.setKnob(g.dragKnob, g.dragStartVal + (g.dragStartY - y) * perPixel);
         dirty = true;
         return;
@@ -179,8 +175,11 @@ void Gui::pump() {
     std::string key = redrawKey();
     if (!dirty && key == lastKey) return;
     lastKey = std::move(key);
-    if (!surface) return;
+    redraw();
+}
 
+void Gui::redraw() {
+    if (!surface) return;
     cairo_t* cr = cairo_create(surface);
     cairo_push_group(cr);
     try {
@@ -196,7 +195,7 @@ void Gui::pump() {
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    XFlush(dpy);
+    if (dpy) XFlush(dpy);
 }
 
 }   // namespace ygui

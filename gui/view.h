@@ -1,11 +1,7 @@
 // The editor view: one plain record that owns the editor's drawing resources, the six
 // callbacks into the plug-in, the pointer-interaction state and two caches (the scaled
-// panel photo and the response curves).
-//
-// The window is two stacked frames that both scale with the width alone:
-//   photo frame  origin (0, 0),        s = width / 1800, 1800 x 227 units (the photo)
-//   lower area   origin (0, 227 * s),  u = width / 1200, 1200 x 450 units
-// The lower area holds the control strip (y 0..150) above the response plot (150..450).
+// panel photo and the response curves). Its frames and control positions are in
+// gui/panel_geom.h.
 //
 // The view knows no plug-in type: everything goes through the callbacks. X types are
 // kept out of this header (the window host includes Xlib itself), so the display is
@@ -19,28 +15,19 @@
 #include <string>
 #include <vector>
 
+#include "gui/panel_geom.h"
+
 struct _XDisplay;
 
 namespace ygui {
-
-// One knob printed on the panel photo, in photo-frame units.
-struct KnobGeom {
-    const char* id;
-    double cx, cy, r;
-};
-
-constexpr int N_PHOTO_KNOBS = 9;   // knobs 0..8 on the photo; 9 INPUT and 10 OUTPUT below
-
-extern const KnobGeom YKG[N_PHOTO_KNOBS];
-extern const int KPARAM[N_PHOTO_KNOBS];          // parameter id of each photo knob
-extern const char* const KNAME[N_PHOTO_KNOBS];   // display name of each photo knob
-extern const double KN_X[2];                     // x of the INPUT and OUTPUT knobs (y = 72)
-extern const int SW_P[3];                        // parameters of the three lower switches
 
 // Parameter id behind knob k (photo knobs, then 12 instrument level, 14 output level).
 int knobParam(int k);
 // Dial position a double click resets knob k to (the parameter's default).
 double knobDefault(int k);
+// Dial fraction 0..1 of the logarithmic INPUT knob for an instrument level in mV
+// (1 mV at 0, 5000 mV at 1; clamped to that range).
+double inputDial(double mv);
 
 struct Gui {
     _XDisplay* dpy = nullptr;             // borrowed display connection
@@ -100,6 +87,9 @@ struct Gui {
     // Drains the display's pending events without blocking and redraws when needed.
     // Every X call runs inside the caller's X error trap.
     void pump();
+    // Draws one frame onto the window surface in a single paint and flushes it to the
+    // server; nothing without a surface. Inside the caller's X error trap.
+    void redraw();
 
     // Redraw key of the current state (parameters, meter, interaction, status).
     std::string redrawKey() const;

@@ -1,5 +1,5 @@
-// Panel geometry: the control tables, hit-testing of window points and the mapping
-// between dial positions (0..10) and parameter values.
+// Hit-testing window points against the panel's controls (gui/panel_geom.h) and the
+// mapping between dial positions (0..10) and parameter values.
 #include "gui/view.h"
 #include "model/param_ids.h"
 
@@ -9,28 +9,12 @@
 
 namespace ygui {
 
-const KnobGeom YKG[N_PHOTO_KNOBS] = {
-    {"vol", 326.0, 122.3, 32.5}, {"t", 456.7, 119.3, 33.0},   {"m", 589.3, 119.3, 34.5},
-    {"b", 722.0, 119.3, 33.5},   {"e0", 982.4, 119.8, 33.5},  {"e1", 1112.5, 118.4, 31.6},
-    {"e2", 1243.2, 116.9, 33.0}, {"e3", 1374.9, 116.4, 31.6}, {"e4", 1501.6, 116.4, 32.5},
-};
-const int KPARAM[N_PHOTO_KNOBS] = {k70::P_VOLUME, k70::P_TREBLE, k70::P_MIDDLE, k70::P_BASS,  k70::P_EQ60,
-                                   k70::P_EQ150,  k70::P_EQ320,  k70::P_EQ640,  k70::P_EQ1250};
-const char* const KNAME[N_PHOTO_KNOBS] = {"VOLUME", "TREBLE", "MIDDLE", "BASS",   "60 Hz",
-                                          "150 Hz", "320 Hz", "640 Hz", "1250 Hz"};
-const double KN_X[2] = {960.0, 1100.0};
-const int SW_P[3] = {k70::P_POWER_AMP, k70::P_SPEAKER, k70::P_TAPER};
-
 namespace {
 
-constexpr double LN_5000 = 8.517193191416238;
-constexpr double KNOB_Y = 72.0;           // INPUT and OUTPUT knob centre, lower-area units
-constexpr double LOWER_HIT_R2 = 1024.0;   // their hit radius 32, squared
-
-// Switch hit zones in lower-area units: x ranges, shared y range, upper/lower split.
-constexpr double SW_X0[3] = {32.0, 154.0, 274.0};
-constexpr double SW_X1[3] = {120.0, 242.0, 394.0};
-constexpr double SW_Y0 = 26.0, SW_Y1 = 148.0, SW_MID = 88.0;
+// The INPUT knob spans 1 mV to 5000 mV logarithmically.
+constexpr double INPUT_MAX_MV = 5000.0;
+const double LN_INPUT_MAX = std::log(INPUT_MAX_MV);
+constexpr double INPUT_DEFAULT_MV = 100.0;   // the instrument level's default
 
 double clampd(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -42,10 +26,12 @@ int knobParam(int k) {
 }
 
 double knobDefault(int k) {
-    if (k < N_PHOTO_KNOBS) return 5.0;      // pots at 5, every EQ band flat
-    if (k == 9) return 5.406910566064481;   // 100 mV on the logarithmic INPUT dial
-    return 6.0;                             // 0 dB on the OUTPUT dial
+    if (k < N_PHOTO_KNOBS) return 5.0;                       // pots at 5, every EQ band flat
+    if (k == 9) return 10.0 * inputDial(INPUT_DEFAULT_MV);   // 100 mV on the INPUT dial
+    return 6.0;                                              // 0 dB on the OUTPUT dial
 }
+
+double inputDial(double mv) { return std::log(clampd(mv, 1.0, INPUT_MAX_MV)) / LN_INPUT_MAX; }
 
 Gui::~Gui() {
     if (photo) cairo_surface_destroy(photo);
@@ -53,29 +39,26 @@ Gui::~Gui() {
 }
 
 int Gui::hitKnob(double x, double y) const {
-    const double s = width / 1800.0;
-    const double px = x / s, py = y / s;
+    const FramePoint p = photoPoint(width, x, y);
     for (int k = 0; k < N_PHOTO_KNOBS; ++k) {
-        const double dx = px - YKG[k].cx, dy = py - YKG[k].cy, rr = 1.3 * YKG[k].r;
+        const double dx = p.x - YKG[k].cx, dy = p.y - YKG[k].cy, rr = KNOB_HIT_SCALE * YKG[k].r;
         if (dx * dx + dy * dy <= rr * rr) return k;
     }
-    const double u = width / 1200.0;
-    const double lx = x / u, ly = (y - 227.0 * s) / u;
+    const FramePoint l = lowerPoint(width, x, y);
     for (int i = 0; i < 2; ++i) {
-        const double dx = lx - KN_X[i], dy = ly - KNOB_Y;
-        if (dx * dx + dy * dy <= LOWER_HIT_R2) return 9 + i;
+        const double dx = l.x - KN_X[i], dy = l.y - KN_Y;
+        if (dx * dx + dy * dy <= KN_HIT_R * KN_HIT_R) return 9 + i;
     }
     return -1;
 }
 
 int Gui::hitSwitch(double x, double y, int& half) const {
-    const double s = width / 1800.0, u = width / 1200.0;
-    const double lx = x / u, ly = (y - 227.0 * s) / u;
+    const FramePoint l = lowerPoint(width, x, y);
     half = -1;
-    if (!(ly >= SW_Y0 && ly <= SW_Y1)) return -1;
+    if (!(l.y >= SW_Y0 && l.y <= SW_Y1)) return -1;
     for (int z = 0; z < 3; ++z) {
-        if (lx >= SW_X0[z] && lx <= SW_X1[z]) {
-            half = ly >= SW_MID ? 1 : 0;
+        if (l.x >= SW_X0[z] && l.x <= SW_X1[z]) {
+            half = l.y >= SW_MID ? 1 : 0;
             return SW_P[z];
         }
     }
@@ -85,12 +68,9 @@ int Gui::hitSwitch(double x, double y, int& half) const {
 double Gui::knobVal(int k) const {
     if (k >= 0 && k < N_PHOTO_KNOBS) {
         const double v = getParam(KPARAM[k]);
-        return k >= 4 ? v + 5.0 : v;
+        return k >= FIRST_EQ_KNOB ? v + 5.0 : v;
     }
-    if (k == 9) {
-        const double m = clampd(getParam(k70::P_LEVEL), 1.0, 5000.0);
-        return 10.0 * std::log(m) / LN_5000;
-    }
+    if (k == 9) return 10.0 * inputDial(getParam(k70::P_LEVEL));
     return (getParam(k70::P_OUTPUT) + 36.0) / 60.0 * 10.0;
 }
 
@@ -99,13 +79,13 @@ void Gui::setKnob(int k, double pos) {
     pos = clampd(pos, 0.0, 10.0);
     if (k >= 0 && k < N_PHOTO_KNOBS) {
         double v = std::round(pos * 10.0) / 10.0;
-        if (k >= 4) v -= 5.0;
+        if (k >= FIRST_EQ_KNOB) v -= 5.0;
         setParam(KPARAM[k], v + 0.0);
         return;
     }
     const double f = pos / 10.0;
     if (k == 9) {
-        setParam(k70::P_LEVEL, std::round(std::pow(5000.0, f)));
+        setParam(k70::P_LEVEL, std::round(std::pow(INPUT_MAX_MV, f)));
         return;
     }
     setParam(k70::P_OUTPUT, std::round(2.0 * (60.0 * f - 36.0)) / 2.0 + 0.0);

@@ -17,8 +17,24 @@ namespace k70 {
 
 namespace {
 
-// Small-signal transconductances: collector current / thermal voltage (25.85 mV).
+// Small-signal transconductance of a transistor at collector current ic: ic / VT, with
+// the thermal voltage VT = 25.85 mV.
 constexpr double VT = 0.02585;
+constexpr double gm(double ic) { return ic / VT; }
+
+// Two resistors in parallel.
+constexpr double par(double a, double b) { return a * b / (a + b); }
+
+// Base bias of the stages: each base divider seen from the base (the two divider
+// resistors in parallel), plus a series resistor where there is one. The first stage's
+// series resistor is the part rBias2.
+constexpr double R_DIV2 = par(4700, 39000);             // 4194.508...
+constexpr double R_BIAS3 = par(3900, 39000) + 100000;   // 103545.45...
+constexpr double R_BIAS5 = par(10000, 33000) + 56000;   // 63674.41...
+
+// Collector currents of the two common-emitter stages, the follower, the phase
+// splitter and each gyrator, in amperes.
+constexpr double IC2 = 1.4e-3, IC3 = 0.588e-3, IC4 = 2.06e-3, IC5 = 1.306e-3, IC_GYR = 1.44e-3;
 
 // The board's nodes. GND is ground; the netlist gives the others their indices in
 // order of first mention.
@@ -102,36 +118,36 @@ void describeBoard(Builder& b, const YParts& p, const YSetting& s, double fs) {
 
     // First common-emitter stage; base bias is 4.7k || 39k plus rBias2.
     b.RC(T, B2, p.rIn2, p.cIn2, fs);
-    b.R(B2, GND, 4194.508009153318 + p.rBias2);
+    b.R(B2, GND, R_DIV2 + p.rBias2);
     b.R(E2, GND, p.rE2);
     b.R(C2, GND, p.rC2);
     b.C(B2, C2, p.cMiller2, fs);
-    b.bjt(B2, C2, E2, 0.0014 / VT, p.beta);
+    b.bjt(B2, C2, E2, gm(IC2), p.beta);
 
     // Volume pot, then the second common-emitter stage.
     b.C(C2, VT_, 2.2e-6, fs);
     b.R(VT_, VW, (1.0 - s.volume) * p.potVol);
     b.R(VW, GND, p.potVol * s.volume);
     b.RC(VW, B3, 560, 1e-6, fs);
-    b.R(B3, GND, 103545.45454545454);
+    b.R(B3, GND, R_BIAS3);   // 3.9k || 39k plus 100k
     b.R(E3, GND, 3300);
     b.R(C3, GND, 15000);
     b.C(B3, C3, 1e-10, fs);
-    b.bjt(B3, C3, E3, 0.000588 / VT, p.beta);
+    b.bjt(B3, C3, E3, gm(IC3), p.beta);
 
     // Emitter follower (direct-coupled to c3), then the phase splitter.
     b.R(C3, B4, 1e-6);
     b.R(E4, GND, 10000);
     b.C(B4, E4, 1e-9, fs);
-    b.bjt(B4, GND, E4, 0.00206 / VT, p.beta);
+    b.bjt(B4, GND, E4, gm(IC4), p.beta);
     b.C(E4, X1, 1e-5, fs);
     b.R(X1, GND, 100000);
     b.C(X1, B5, 3.3e-6, fs);
-    b.R(B5, GND, 63674.41860465116);
+    b.R(B5, GND, R_BIAS5);   // 10k || 33k plus 56k
     b.R(E5, GND, 4700);
     b.R(C5, GND, 4700);
     b.C(B5, C5, 1e-10, fs);
-    b.bjt(B5, C5, E5, 0.001306 / VT, p.beta);
+    b.bjt(B5, C5, E5, gm(IC5), p.beta);
     b.C(C5, BA, 4.7e-5, fs);
     b.C(E5, BB, 4.7e-5, fs);
 
@@ -157,7 +173,7 @@ void describeBoard(Builder& b, const YParts& p, const YSetting& s, double fs) {
         b.R(Node(GB0 + i), GND, 110000);
         b.C(Node(GB0 + i), Node(GE0 + i), p.cGyrBE, fs);
         b.R(Node(GE0 + i), GND, 10000);
-        b.bjt(Node(GB0 + i), GND, Node(GE0 + i), 0.00144 / VT, p.beta);
+        b.bjt(Node(GB0 + i), GND, Node(GE0 + i), gm(IC_GYR), p.beta);
     }
 
     // Output network.

@@ -11,11 +11,27 @@ struct Iir {
     double z[5] = {0, 0, 0, 0, 0};   // state; order n uses z[0..n-1]
 
     double run(double x) {
+        // Straight-line code for each order the stage uses; the same operations as the
+        // general loop below, in the same order.
+        switch (order) {
+        case 1: return runN<1>(x);
+        case 2: return runN<2>(x);
+        case 4: return runN<4>(x);
+        default: break;
+        }
         const int n = order;
         if (n <= 0) return x;
         const double y = b[0] * x + z[0];
         for (int k = 1; k < n; ++k) z[k - 1] = b[k] * x + z[k] - a[k] * y;
         z[n - 1] = b[n] * x - a[n] * y;
+        return y;
+    }
+
+    template <int N>
+    double runN(double x) {
+        const double y = b[0] * x + z[0];
+        for (int k = 1; k < N; ++k) z[k - 1] = b[k] * x + z[k] - a[k] * y;
+        z[N - 1] = b[N] * x - a[N] * y;
         return y;
     }
 

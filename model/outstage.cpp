@@ -4,16 +4,26 @@
 
 namespace k70 {
 
-Proto ampEqProto() { return {1, {19, 1.9899999999999998}, {1, 0.01}}; }
+namespace {
 
-Proto ampHpProto() { return {1, {0, 0.0176}, {1, 0.0176}}; }
+// Power-amp gain (19 + 1.99 s)/(1 + 0.01 s): 19 at DC, a pole at 1/(2 pi 10 ms) = 15.9 Hz
+// and 199 above it. The s coefficient is the high-frequency gain times the pole's time
+// constant, 199 x 0.01 = 1.99; the amplifier keeps the double just below 1.99.
+constexpr double AMP_GAIN_DC = 19.0, AMP_TAU = 0.01;
+constexpr double AMP_GAIN_HF_TAU = 1.9899999999999998;   // 199 * AMP_TAU to rounding
+
+// Coupling high-pass after the clipper.
+constexpr double AMP_HP_TAU = 0.0176;
+
+}   // namespace
+
+Proto ampEqProto() { return {1, {AMP_GAIN_DC, AMP_GAIN_HF_TAU}, {1, AMP_TAU}}; }
+
+Proto ampHpProto() { return {1, {0, AMP_HP_TAU}, {1, AMP_HP_TAU}}; }
 
 Proto boxHpProto() {
-    const double Td = 1.0 / (2.0 * M_PI * 34.2);   // driver resonance
-    const double Qd = 0.34;                        // driver total Q
-    const double Tb = 1.0 / (2.0 * M_PI * 50.0);   // box tuning
-    const double QL = 7.0;                         // box losses
-    const double alpha = 4.3076923076923075;       // driver / box compliance
+    using namespace speaker;
+    const double Td = TD, Qd = Q_DRIVER, Tb = TB, QL = Q_LOSS, alpha = ALPHA;
     // (Td^2 s^2 + Td/Qd s + 1)(Tb^2 s^2 + Tb/QL s + 1) + alpha Tb^2 s^2, multiplied out.
     const double a1 = Td / Qd + Tb / QL;
     const double a2 = Td * Td + Tb * Tb + (Td / Qd) * (Tb / QL) + alpha * Tb * Tb;
@@ -22,19 +32,20 @@ Proto boxHpProto() {
     return {4, {0, 0, 0, 0, a4}, {1, a1, a2, a3, a4}};
 }
 
-Proto coilLpProto() { return {1, {1, 0}, {1, 5.365853658536585e-5}}; }
+Proto coilLpProto() { return {1, {1, 0}, {1, speaker::COIL_TAU}}; }
 
 Proto coneLpProto() {
-    // w0^2 and w0/Q for w0 = 2 pi 4000, Q = 0.7.
-    return {2, {631654681.6697189, 0, 0}, {631654681.6697189, 35903.916041026205, 1}};
+    using namespace speaker;
+    const double w0sq = CONE_W0 * CONE_W0;   // w0^2 / (s^2 + w0/Q s + w0^2)
+    return {2, {w0sq, 0, 0}, {w0sq, CONE_W0 / CONE_Q, 1}};
 }
 
 Iir design(const Proto& p, double fs) { return designIir(p.num, p.den, p.order, fs); }
 
 double softClip(double v) {
     const double m = std::fabs(v);
-    if (m <= 38.0) return v;
-    const double c = 38.0 + 4.0 * std::tanh((m - 38.0) * 0.25);
+    if (m <= CLIP_KNEE_V) return v;
+    const double c = CLIP_KNEE_V + CLIP_SPAN_V * std::tanh((m - CLIP_KNEE_V) / CLIP_SPAN_V);
     return v < 0 ? -c : c;
 }
 

@@ -6,6 +6,32 @@
 
 namespace k70 {
 
+// Soft clipping of the output transistors: linear up to the knee, then tanh towards
+// the limit, CLIP_SPAN_V above it.
+constexpr double CLIP_KNEE_V = 38.0, CLIP_SPAN_V = 4.0;
+constexpr double CLIP_LIMIT_V = CLIP_KNEE_V + CLIP_SPAN_V;
+
+// The 15-inch driver in its 78-litre vented box: the one set of speaker figures that the
+// filter design and the editor's response plot both use.
+namespace speaker {
+constexpr double TWO_PI = 2.0 * 3.141592653589793;
+constexpr double F_DRIVER = 34.2;                  // driver resonance, Hz
+constexpr double Q_DRIVER = 0.34;                  // driver total Q
+constexpr double F_BOX = 50.0;                     // box (port) tuning, Hz
+constexpr double Q_LOSS = 7.0;                     // box losses
+constexpr double V_AS = 336.0;                     // litres of air as stiff as the driver's suspension
+constexpr double V_BOX = 78.0;                     // litres
+constexpr double TD = 1.0 / (TWO_PI * F_DRIVER);   // driver time constant, s
+constexpr double TB = 1.0 / (TWO_PI * F_BOX);      // box time constant, s
+constexpr double ALPHA = V_AS / V_BOX;             // compliance ratio of driver to box
+// Voice coil: its inductance against its resistance, a first-order low-pass.
+constexpr double COIL_L = 0.33e-3, COIL_R = 6.15;
+constexpr double COIL_TAU = COIL_L / COIL_R;
+// Cone break-up: a second-order low-pass at 4 kHz.
+constexpr double CONE_F = 4000.0, CONE_Q = 0.7;
+constexpr double CONE_W0 = TWO_PI * CONE_F;
+}   // namespace speaker
+
 // An analog prototype H(s) = sum num[k] s^k / sum den[k] s^k of order `order`.
 struct Proto {
     int order;

@@ -39,8 +39,7 @@ YParts stockParts() {
 
 namespace {
 
-// Log pot law: the lower part of the track holds (B^x - 1)/(B - 1) of the resistance,
-// with B = ((1 - m)/m)^2 so that half rotation gives the fraction m.
+// Log pot law of the given base (taperBase in settings.h).
 double logTaper(double x, double base) { return (std::pow(base, x) - 1.0) / (base - 1.0); }
 
 }   // namespace
@@ -52,9 +51,9 @@ YSetting settingFromParams(const double* p) {
     double pos[4];
     for (int k = 0; k < 4; ++k) {
         const double x = dial[k] / 10.0;
-        if (law >= 2.0) pos[k] = x;                        // "Linear"
-        else if (law == 1.0) pos[k] = logTaper(x, 81.0);   // "Log 10 %"
-        else pos[k] = logTaper(x, 32.111111111111114);     // "Log 15 %"
+        if (law >= 2.0) pos[k] = x;                                    // "Linear"
+        else if (law == 1.0) pos[k] = logTaper(x, TAPER_BASE_LOG10);   // "Log 10 %"
+        else pos[k] = logTaper(x, TAPER_BASE_LOG15);                   // "Log 15 %"
     }
     s.treble = pos[0];
     s.bass = pos[1];
@@ -62,7 +61,7 @@ YSetting settingFromParams(const double* p) {
     s.volume = pos[3] < 0.001 ? 0.001 : pos[3];
     for (int i = 0; i < N_EQ_BANDS; ++i) s.eq[i] = 1.0 - (p[P_EQ60 + i] + 5.0) / 10.0;
     s.level = p[P_LEVEL] / 1000.0;
-    s.jack = p[P_JACK] > 0.5 ? 0.2445320496623083 : 1.0;
+    s.jack = p[P_JACK] > 0.5 ? JACK_LOW_GAIN : 1.0;
     s.powerAmp = p[P_POWER_AMP] > 0.5;
     s.speaker = p[P_SPEAKER] > 0.5;
     return s;

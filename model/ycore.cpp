@@ -40,6 +40,13 @@ bool glide(double& cv, double tv, double c) {
     return true;
 }
 
+// The nine positions the board's netlist is built from, compared bit for bit.
+bool samePositions(const YSetting& a, const YSetting& b) {
+    const double x[9] = {a.treble, a.bass, a.middle, a.volume, a.eq[0], a.eq[1], a.eq[2], a.eq[3], a.eq[4]};
+    const double y[9] = {b.treble, b.bass, b.middle, b.volume, b.eq[0], b.eq[1], b.eq[2], b.eq[3], b.eq[4]};
+    return std::memcmp(x, y, sizeof x) == 0;
+}
+
 }   // namespace
 
 YCore::YCore(double sampleRate) : fs(sampleRate) {
@@ -62,7 +69,22 @@ void YCore::clearFilters() {
     ampEq.clear();
 }
 
-bool YCore::compileSpare(const YSetting& s) { return compiler.build(parts, s, fs, spare); }
+bool YCore::compileSpare(const YSetting& s) {
+    // A twin that runs the same circuit (the other channel of a stereo pair, which
+    // glides in step with this one) has compiled it already: take a copy.
+    if (twin && twin->configured && twin->fs == fs && std::memcmp(&twin->parts, &parts, sizeof parts) == 0 &&
+        samePositions(twin->cur, s) && twin->runner.sys.n == compiler.states()) {
+        const aor::LinSys& t = twin->runner.sys;
+        spare.n = t.n;
+        spare.Vh.assign(t.Vh.begin(), t.Vh.end());
+        spare.Vu.assign(t.Vu.begin(), t.Vu.end());
+        spare.G2.assign(t.G2.begin(), t.G2.end());
+        spare.Yh.assign(t.Yh.begin(), t.Yh.end());
+        spare.Yu = t.Yu;
+        return true;
+    }
+    return compiler.build(parts, s, fs, spare);
+}
 
 void YCore::setTarget(const YParts& newParts, const YSetting& setting) {
     if (!configured) {

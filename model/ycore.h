@@ -40,6 +40,9 @@ struct YCore {
     BoardCompiler compiler;
     aor::LinSys spare;             // the next system is compiled into this record
     std::vector<double> g2Saved;   // G2 before a change of parts, for the rebase
+    // Another core running the same circuit (the first channel of a stereo pair, for
+    // the second): its systems are copied instead of compiled again when they match.
+    const YCore* twin = nullptr;
 
     explicit YCore(double fs);
 

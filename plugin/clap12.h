@@ -24,6 +24,37 @@
 #define K70_CLAP_VERSION_INIT \
     { 1, 2, 2 }
 
+// The host's log ("clap.log"): part of CLAP since 1.0, but missing from Debian's copy.
+#if __has_include(<clap/ext/log.h>)
+#include <clap/ext/log.h>
+#else
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+static const char CLAP_EXT_LOG[] = "clap.log";
+
+enum {
+    CLAP_LOG_DEBUG = 0,
+    CLAP_LOG_INFO = 1,
+    CLAP_LOG_WARNING = 2,
+    CLAP_LOG_ERROR = 3,
+    CLAP_LOG_FATAL = 4,
+    CLAP_LOG_HOST_MISBEHAVING = 5,
+    CLAP_LOG_PLUGIN_MISBEHAVING = 6,
+};
+typedef int32_t clap_log_severity;
+
+typedef struct clap_host_log {
+    // [thread-safe]
+    void(CLAP_ABI* log)(const clap_host_t* host, clap_log_severity severity, const char* msg);
+} clap_host_log_t;
+
+#ifdef __cplusplus
+}
+#endif
+#endif
+
 #if __has_include(<clap/ext/configurable-audio-ports.h>)
 #include <clap/ext/configurable-audio-ports.h>
 #define K70_CLAP_12_HEADERS 1

@@ -17,15 +17,18 @@
 #include <string>
 
 #include "gui/fwx.h"
+#include "gui/panel_geom.h"
 #include "gui/photo.h"
 #include "gui/view.h"
 #include "plugin/extensions.h"
+#include "plugin/log.h"
 #include "plugin/params.h"
 #include "gui/curves.h"
 
 namespace {
 
-constexpr double ASPECT_W = 1800.0, ASPECT_H = 902.0;
+using ygui::ASPECT_H;   // the window's width : height, 1800 : 902
+using ygui::ASPECT_W;
 
 // What the ports are, as the status line says it.
 const char* portsText(int32_t in, int32_t out) {
@@ -65,18 +68,13 @@ void destroyView(Plugin& p) {
     p.gui = nullptr;
 }
 
-void redraw(Plugin& p) {
-    ygui::Gui* g = p.gui;
-    if (!g || !g->surface) return;
-    cairo_t* cr = cairo_create(g->surface);
-    cairo_push_group(cr);
-    g->drawTo(cr);
-    cairo_pop_group_to_source(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_paint(cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(g->surface);
-    if (p.display) XFlush(p.display);
+// Runs f(p, view) inside the X error trap with guiMutex held; false without a view.
+template <class F>
+bool withView(const clap_plugin_t* plugin, F f) {
+    Plugin& p = *self(plugin);
+    fwx::Guard trap;
+    std::lock_guard<std::recursive_mutex> lock(p.guiMutex);
+    return p.gui && f(p, *p.gui);
 }
 
 bool g_supported(const clap_plugin_t*, const char* api, bool floating) {
@@ -100,6 +98,8 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool floating) {
             Display* d = XOpenDisplay(nullptr);
             if (!d) {
                 p.display = nullptr;
+                hostLog(p, CLAP_LOG_WARNING, "editor: cannot open the X display \"%s\"",
+                        XDisplayName(nullptr));
                 return false;
             }
             fwx::addDisplay(d);
@@ -117,9 +117,15 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool floating) {
             g->gesture = [pp](int id, bool begin) { editorGesture(*pp, id, begin); };
             g->status = [pp]() { return pp->statusLine; };
             g->curves = [pp](std::vector<double>& cur, std::vector<double>& svc) {
-                k70::YSetting s = pp->target();
-                s.powerAmp = false;
-                ygui::fillCurves(s, pp->sampleRate, cur, svc);
+                try {
+                    k70::YSetting s = pp->target();
+                    s.powerAmp = false;
+                    ygui::fillCurves(s, pp->sampleRate, cur, svc);
+                } catch (...) {
+                    // The view leaves the plot empty until the setting changes again.
+                    hostLog(*pp, CLAP_LOG_ERROR, "editor: the response plot failed: %s", exceptionText());
+                    throw;
+                }
             };
             p.gui = g;
         }
@@ -173,72 +179,63 @@ bool g_set_size(const clap_plugin_t* plugin, uint32_t w, uint32_t h) {
         if (g->surface && p.display) {
             XResizeWindow(p.display, Window(g->win), w ? w : 1, h ? h : 1);
             cairo_xlib_surface_set_size(g->surface, int(w), int(h));
-            redraw(p);
+            g->redraw();
         }
     }
     return true;
 }
 
 bool g_set_parent(const clap_plugin_t* plugin, const clap_window_t* window) {
-    Plugin& p = *self(plugin);
-    fwx::Guard trap;
-    std::lock_guard<std::recursive_mutex> lock(p.guiMutex);
-    ygui::Gui* g = p.gui;
-    if (!g) return false;
-    if (g->win) dropWindow(p, *g);   // parented again: a new child window
-    Display* d = p.display;
-    if (!d) return false;
-    const int W = int(std::lround(p.width)), H = int(std::lround(p.height));
-    g->width = W;
-    g->height = H;
-    g->dpy = d;
-    const Window parent = window ? Window(window->x11) : 0;
-    g->parent = parent;
-    const Window par = parent ? parent : RootWindow(d, DefaultScreen(d));
-    XSetWindowAttributes attrs{};
-    attrs.background_pixmap = None;
-    attrs.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask |
-                       ExposureMask | StructureNotifyMask;
-    const Window win =
-        XCreateWindow(d, par, 0, 0, unsigned(W > 0 ? W : 1), unsigned(H > 0 ? H : 1), 0, CopyFromParent,
-                      InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
-    g->win = win;
-    g->surface = cairo_xlib_surface_create(d, win, DefaultVisual(d, DefaultScreen(d)), W, H);
-    if (!g->photo) g->photo = ygui::decodePanelPhoto();
-    // Several hosts never call show(): the editor must appear once it is parented.
-    XMapWindow(d, win);
-    XSync(d, False);
-    return true;
+    return withView(plugin, [window](Plugin& p, ygui::Gui& g) {
+        if (g.win) dropWindow(p, g);   // parented again: a new child window
+        Display* d = p.display;
+        if (!d) return false;
+        const int W = int(std::lround(p.width)), H = int(std::lround(p.height));
+        g.width = W;
+        g.height = H;
+        g.dpy = d;
+        const Window parent = window ? Window(window->x11) : 0;
+        g.parent = parent;
+        const Window par = parent ? parent : RootWindow(d, DefaultScreen(d));
+        XSetWindowAttributes attrs{};
+        attrs.background_pixmap = None;
+        attrs.event_mask = ButtonPressMask | ButtonReleaseMask | LeaveWindowMask | PointerMotionMask |
+                           ExposureMask | StructureNotifyMask;
+        const Window win =
+            XCreateWindow(d, par, 0, 0, unsigned(W > 0 ? W : 1), unsigned(H > 0 ? H : 1), 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWBackPixmap | CWEventMask, &attrs);
+        g.win = win;
+        g.surface = cairo_xlib_surface_create(d, win, DefaultVisual(d, DefaultScreen(d)), W, H);
+        if (!g.photo) g.photo = ygui::decodePanelPhoto();
+        // Several hosts never call show(): the editor must appear once it is parented.
+        XMapWindow(d, win);
+        XSync(d, False);
+        return true;
+    });
 }
 
 bool g_set_transient(const clap_plugin_t*, const clap_window_t*) { return false; }
 void g_suggest_title(const clap_plugin_t*, const char*) {}
 
 bool g_show(const clap_plugin_t* plugin) {
-    Plugin& p = *self(plugin);
-    fwx::Guard trap;
-    std::lock_guard<std::recursive_mutex> lock(p.guiMutex);
-    ygui::Gui* g = p.gui;
-    if (!g) return false;
-    if (g->win && g->surface && p.display) {
-        XMapWindow(p.display, Window(g->win));
-        XFlush(p.display);
-    }
-    if (g->surface) redraw(p);
-    return true;
+    return withView(plugin, [](Plugin& p, ygui::Gui& g) {
+        if (g.win && g.surface && p.display) {
+            XMapWindow(p.display, Window(g.win));
+            XFlush(p.display);
+        }
+        g.redraw();
+        return true;
+    });
 }
 
 bool g_hide(const clap_plugin_t* plugin) {
-    Plugin& p = *self(plugin);
-    fwx::Guard trap;
-    std::lock_guard<std::recursive_mutex> lock(p.guiMutex);
-    ygui::Gui* g = p.gui;
-    if (!g) return false;
-    if (g->win && p.display) {
-        XUnmapWindow(p.display, Window(g->win));
-        XFlush(p.display);
-    }
-    return true;
+    return withView(plugin, [](Plugin& p, ygui::Gui& g) {
+        if (g.win && p.display) {
+            XUnmapWindow(p.display, Window(g.win));
+            XFlush(p.display);
+        }
+        return true;
+    });
 }
 
 void g_destroy(const clap_plugin_t* plugin) {
@@ -276,7 +273,12 @@ void on_timer(const clap_plugin_t* plugin, clap_id) {
         g->meterActive = p.param[k70::P_POWER_AMP].load() > 0.5 && !idle;
         g->meterPeak = std::max(0.85 * g->meterPeak, p.ampPeak.load());
         g->pump();
+        p.timerFailing = false;
     } catch (...) {
+        // The tick is dropped and the next one tries again; a run of failing ticks is
+        // reported once, not thirty times a second.
+        if (!p.timerFailing) hostLog(p, CLAP_LOG_ERROR, "editor: a timer tick failed: %s", exceptionText());
+        p.timerFailing = true;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "model/ycore.h"
 #include "plugin/extensions.h"
+#include "plugin/log.h"
 #include "plugin/params.h"
 
 k70::YSetting Plugin::target() const {
@@ -44,12 +45,15 @@ bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint3
         destroyCores(p);
         p.core[0] = new k70::YCore(sampleRate);
         p.core[1] = new k70::YCore(sampleRate);
+        p.core[1]->twin = p.core[0];   // the right channel copies the left one's compiles
         p.dirty.store(true);
         p.core1Synced = false;
         p.bufL.assign(size_t(maxFrames) + 16, 0.0f);
         p.bufR.assign(size_t(maxFrames) + 16, 0.0f);
         return true;
     } catch (...) {
+        hostLog(p, CLAP_LOG_ERROR, "activation at %.0f Hz for blocks of up to %u frames failed: %s",
+                sampleRate, maxFrames, exceptionText());
         destroyCores(p);
         return false;
     }

@@ -65,6 +65,7 @@ struct Plugin {
     std::string statusTail;
     int32_t statusTicks = 0;
     std::string statusLine;
+    bool timerFailing = false;   // the editor's last timer tick failed (and was reported)
 
     // The model setting for the current parameter values.
     k70::YSetting target() const;

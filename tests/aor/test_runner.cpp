@@ -29,14 +29,23 @@ LinSys ladder(double r1, double c1, double r2, double c2, double fs) {
 
 }   // namespace
 
-// Every runner test runs once with the kernel the processor gets and once with the
-// portable one.
-class Runner : public ::testing::TestWithParam<bool> {
+// Every runner test runs with each kernel the processor has.
+class Runner : public ::testing::TestWithParam<aor::Kernel> {
 protected:
-    void SetUp() override { aor::usePortableProduct(GetParam()); }
-    void TearDown() override { aor::usePortableProduct(false); }
+    void SetUp() override {
+        if (!aor::kernelSupported(GetParam()))
+            GTEST_SKIP() << aor::kernelName(GetParam()) << ": not on this processor";
+        aor::chooseDefaultKernel(GetParam());
+    }
+    void TearDown() override { aor::chooseDefaultKernel(aor::bestKernel()); }
 };
-INSTANTIATE_TEST_SUITE_P(Kernels, Runner, ::testing::Values(false, true));
+INSTANTIATE_TEST_SUITE_P(Kernels, Runner,
+                         ::testing::Values(aor::Kernel::Portable, aor::Kernel::Avx2Fma, aor::Kernel::Avx512),
+                         [](const ::testing::TestParamInfo<aor::Kernel>& i) {
+                             return std::string(i.param == aor::Kernel::Portable  ? "Portable"
+                                                : i.param == aor::Kernel::Avx2Fma ? "Avx2Fma"
+                                                                                  : "Avx512");
+                         });
 
 TEST_P(Runner, EmptyRunnerOutputsZero) {
     LinRunner r;

@@ -35,6 +35,19 @@ TEST(ViewGeom, DefaultSizeFrames) {
     EXPECT_EQ(g.hitKnob(960, 72), -1);
 }
 
+TEST(ViewGeom, WindowRatioAndLogarithmicScales) {
+    // The window is 1800 : 902: the 1800 x 227 photo above the 1200 x 450 lower area at
+    // the photo's scale.
+    EXPECT_EQ(ygui::ASPECT_W, 1800.0);
+    EXPECT_EQ(ygui::ASPECT_H, 902.0);
+    // ln 1000 spans the plot's 20 Hz .. 20 kHz; the INPUT dial is logarithmic over
+    // 1 .. 5000 mV, so the default 100 mV sits at 10 ln 100 / ln 5000.
+    EXPECT_EQ(ygui::PLOT_LN_SPAN, 6.907755278982137);
+    EXPECT_NEAR(10 * ygui::inputDial(100), 5.406910566064481, 1e-15);
+    EXPECT_EQ(ygui::inputDial(5000), 1.0);
+    EXPECT_EQ(ygui::inputDial(0.2), 0.0);
+}
+
 TEST(ViewGeom, HitKnobCirclesAreThirtyPercentLarger) {
     Gui g;
     g.width = 1800;

@@ -92,6 +92,21 @@ TEST(Board, TransistorsAndCapacitorCompanions) {
     EXPECT_EQ(net.fs, FS);
 }
 
+TEST(Board, FixedBaseResistances) {
+    // Each stage's base sees its bias divider's two resistors in parallel plus a series
+    // resistor: 4.7k || 39k + rBias2 (100k), 3.9k || 39k + 100k and 10k || 33k + 56k.
+    // The values are those figures in double arithmetic, bit for bit.
+    aor::LinNet net = netY(stockParts(), YSetting(), FS);
+    const struct {
+        const char* base;
+        double ohms;
+    } cases[] = {{"b2", 4194.508009153318 + 100000}, {"b3", 103545.45454545454}, {"b5", 63674.41860465116}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(resBetween(net, c.base, "0").size(), 1u) << c.base;
+        EXPECT_EQ(resBetween(net, c.base, "0")[0], 1 / c.ohms) << c.base;
+    }
+}
+
 TEST(Board, PotSectionsAtTheirEnds) {
     YSetting s;   // treble 1: upper section 0 ohm
     aor::LinNet net = netY(stockParts(), s, FS);
@@ -239,5 +254,36 @@ TEST(Board, AudioThreadCompileEqualsTheReference) {
             bad += !near(ref.Yu, s.Yu);
             EXPECT_EQ(bad, 0) << "fs " << fs << " treble " << set.treble << " eq0 " << set.eq[0];
         }
+    }
+}
+
+TEST(Board, EveryKernelRunsTheBoardAsThePortableOneDoes) {
+    // The board's own system, with a crossfade to a second setting halfway: each
+    // kernel the processor has against the portable one, sample by sample, within
+    // 1e-12 of the output's scale.
+    YSetting other;
+    other.treble = 0.2;
+    other.eq[1] = 0.1;
+    for (aor::Kernel k : {aor::Kernel::Avx2Fma, aor::Kernel::Avx512}) {
+        if (!aor::kernelSupported(k)) continue;
+        aor::LinRunner ref, run;
+        ref.useKernel(aor::Kernel::Portable);
+        run.useKernel(k);
+        ASSERT_EQ(run.kernel, k);
+        ref.set(buildY(stockParts(), YSetting(), FS), 1.0, false);
+        run.set(buildY(stockParts(), YSetting(), FS), 1.0, false);
+        double worst = 0, scale = 0;
+        for (int i = 0; i < 4000; ++i) {
+            if (i == 2000) {
+                ref.set(buildY(stockParts(), other, FS), 1.0, true);
+                run.set(buildY(stockParts(), other, FS), 1.0, true);
+            }
+            const double u = 0.5 * std::sin(2 * PI * 110 * i / FS) + 0.2 * std::sin(2 * PI * 3100 * i / FS);
+            const double a = ref.step(u), b = run.step(u);
+            scale = std::max(scale, std::fabs(a));
+            worst = std::max(worst, std::fabs(a - b));
+        }
+        EXPECT_LE(worst, 1e-12 * scale) << aor::kernelName(k);
+        EXPECT_GT(scale, 0.1);
     }
 }

@@ -90,12 +90,42 @@ TEST(Filters, BoxPolynomialFromSpeakerParameters) {
     const Proto p = boxHpProto();
     const double want[5] = {1, 0.01414194401701212, 8.165862157705583e-5, 1.485283094480904e-7,
                             2.1942611091199713e-10};
-    for (int k = 0; k < 5; ++k) EXPECT_NEAR(p.den[k], want[k], 1e-15 * want[k]) << k;
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(p.den[k], want[k]) << k;
     EXPECT_EQ(p.num[4], p.den[4]);
     // The multiplied-out prototype agrees with the factored physical model.
     for (double f : {5.0, 34.2, 50.0, 300.0}) {
         EXPECT_NEAR(std::abs(analog(p, f) / boxFactored(f) - 1.0), 0.0, 1e-12) << f;
     }
+}
+
+// The prototypes' coefficients are expressions of the physical figures (time constants,
+// gains, 2 pi 4000, 0.33 mH / 6.15 ohm, 336 l / 78 l) that give these doubles exactly.
+TEST(Filters, PrototypeCoefficientsFromTheirFigures) {
+    struct Case {
+        Proto p;
+        std::vector<double> num, den;
+    };
+    const Case cases[] = {
+        {ampEqProto(), {19, 1.9899999999999998}, {1, 0.01}},
+        {ampHpProto(), {0, 0.0176}, {1, 0.0176}},
+        {coilLpProto(), {1, 0}, {1, 5.365853658536585e-5}},
+        {coneLpProto(), {631654681.6697189, 0, 0}, {631654681.6697189, 35903.916041026205, 1}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(c.p.order + 1, int(c.num.size()));
+        for (size_t k = 0; k < c.num.size(); ++k) {
+            EXPECT_EQ(c.p.num[k], c.num[k]) << "order " << c.p.order << " num" << k;
+            EXPECT_EQ(c.p.den[k], c.den[k]) << "order " << c.p.order << " den" << k;
+        }
+    }
+    // The amplifier's s coefficient is its high-frequency gain 199 times the pole's 10 ms,
+    // to within one unit in the last place (it is the double just below 1.99).
+    EXPECT_NEAR(ampEqProto().num[1], 199 * 0.01, 2.3e-16);
+    EXPECT_LT(ampEqProto().num[1], 1.99);
+    EXPECT_EQ(speaker::TD, 0.004653653306780565);
+    EXPECT_EQ(speaker::TB, 0.0031830988618379067);
+    EXPECT_EQ(speaker::ALPHA, 4.3076923076923075);
+    EXPECT_EQ(CLIP_LIMIT_V, 42.0);
 }
 
 // For any order, the bilinear design without prewarping satisfies

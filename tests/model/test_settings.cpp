@@ -50,6 +50,14 @@ TEST(StockParts, ValuesIncludingTheFourProducts) {
     EXPECT_NE(p.band[0].cSeries, 6.8e-6);
 }
 
+TEST(SettingFromParams, TaperBasesAndJackGain) {
+    // B = ((1 - m)/m)^2 for the fraction m at half rotation: the doubles the law uses.
+    EXPECT_EQ(k70::TAPER_BASE_LOG15, 32.111111111111114);
+    EXPECT_EQ(k70::TAPER_BASE_LOG10, 81.0);
+    EXPECT_EQ(k70::JACK_LOW_GAIN, 0.2445320496623083);
+    EXPECT_NEAR(20 * std::log10(k70::JACK_LOW_GAIN), -12.23, 0.005);
+}
+
 TEST(SettingFromParams, TaperLaws) {
     const double r = 0.85 / 0.15;
     const double LOG15_AT_QUARTER = (std::sqrt(r) - 1) / (r * r - 1);

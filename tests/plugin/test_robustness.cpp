@@ -54,6 +54,7 @@ TEST(Robustness, NonFiniteInputAndOverlongBlocks) {
     ASSERT_TRUE(clh::save_state(*in, &s));
     EXPECT_EQ(s.find("nan"), std::string::npos);
     EXPECT_EQ(s.find("inf"), std::string::npos);
+    EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::Log), 0u) << "the audio thread never logs";
 }
 
 TEST(Robustness, NoPortsOrNullBuffersGiveSilence) {
@@ -69,4 +70,5 @@ TEST(Robustness, NoPortsOrNullBuffersGiveSilence) {
     std::fill(o.begin(), o.end(), 4.f);
     EXPECT_EQ(clh::process(*in, pa).status, CLAP_PROCESS_CONTINUE);
     for (float x : o) EXPECT_TRUE(std::isfinite(x) && x != 4.f);
+    EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::Log), 0u) << "the audio thread never logs";
 }

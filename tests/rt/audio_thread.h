@@ -12,7 +12,11 @@ namespace rt {
 
 class AudioThread {
 public:
-    AudioThread() : th([this] { loop(); }) {}
+    AudioThread() : th([this] { loop(); }) {
+        while (!started.load()) std::this_thread::yield();
+    }
+    // The audio thread refuses and counts system calls (see trapSyscalls).
+    bool strict() const { return strictOk; }
     ~AudioThread() {
         stop.store(true);
         th.join();
@@ -29,6 +33,8 @@ public:
 
 private:
     void loop() {
+        strictOk = trapSyscalls();
+        started.store(true);
         while (!stop.load(std::memory_order_acquire)) {
             if (!pending.load(std::memory_order_acquire)) {
                 std::this_thread::yield();
@@ -44,6 +50,8 @@ private:
     void* arg = nullptr;
     std::atomic<bool> pending{false};
     std::atomic<bool> stop{false};
+    std::atomic<bool> started{false};
+    bool strictOk = false;
     std::thread th;
 };
 

@@ -6,7 +6,16 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <signal.h>
+#include <stddef.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
@@ -24,6 +33,14 @@ namespace {
 thread_local bool watching = false;
 std::atomic<uint64_t> heapCalls{0};
 std::atomic<uint64_t> lockCalls{0};
+std::atomic<uint64_t> sysCalls{0};
+
+// A trapped system call: counted, and failed with ENOSYS. The kernel delivers SIGSYS
+// on the calling thread instead of running the call.
+void onSigsys(int, siginfo_t*, void* ctx) {
+    sysCalls.fetch_add(1, std::memory_order_relaxed);
+    static_cast<ucontext_t*>(ctx)->uc_mcontext.gregs[REG_RAX] = -ENOSYS;
+}
 
 inline void heap() {
     if (watching) heapCalls.fetch_add(1, std::memory_order_relaxed);
@@ -47,10 +64,36 @@ struct Resolve {
 
 namespace rt {
 void watch(bool on) { watching = on; }
-Counts counts() { return {heapCalls.load(), lockCalls.load()}; }
+Counts counts() { return {heapCalls.load(), lockCalls.load(), sysCalls.load()}; }
 void resetCounts() {
     heapCalls.store(0);
     lockCalls.store(0);
+    sysCalls.store(0);
+}
+
+bool trapSyscalls() {
+    struct sigaction sa {};
+    sa.sa_sigaction = onSigsys;
+    sa.sa_flags = SA_SIGINFO;
+    if (sigaction(SIGSYS, &sa, nullptr) != 0) return false;
+    // Allowed: what returning from the handler, yielding between jobs and ending the
+    // thread need. Everything else traps. (A watched job never yields or waits.)
+    static const int allowed[] = {SYS_rt_sigreturn, SYS_sched_yield, SYS_exit,   SYS_exit_group,
+                                  SYS_futex,        SYS_madvise,     SYS_munmap, SYS_rt_sigprocmask};
+    sock_filter prog[4 + 2 * sizeof allowed / sizeof allowed[0] + 1];
+    int k = 0;
+    prog[k++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+    prog[k++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0);
+    prog[k++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
+    prog[k++] = BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+    for (int nr : allowed) {
+        prog[k++] = BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(nr), 0, 1);
+        prog[k++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    }
+    prog[k++] = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP);
+    sock_fprog fp{static_cast<unsigned short>(k), prog};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &fp) == 0;
 }
 }   // namespace rt
 

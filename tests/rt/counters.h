@@ -11,7 +11,8 @@ namespace rt {
 
 struct Counts {
     uint64_t heap = 0;    // malloc, calloc, realloc, free, memalign family
-    uint64_t locks = 0;   // pthread_mutex_lock and _trylock
+    uint64_t locks = 0;      // pthread_mutex_lock and _trylock
+    uint64_t syscalls = 0;   // system calls of a thread that trapSyscalls made strict
 };
 
 // Watching on the calling thread (off by default).
@@ -19,6 +20,12 @@ void watch(bool on);
 // What watched threads did since the last reset, and the reset.
 Counts counts();
 void resetCounts();
+
+// From now on, every system call the calling thread makes while watched is counted
+// and refused (it fails with ENOSYS) instead of reaching the kernel; the few a thread
+// needs to wait, yield and end stay allowed when it is not watched. A thread cannot
+// undo this: call it on a thread made for the purpose. False if the kernel refuses.
+bool trapSyscalls();
 
 // RAII: watches the calling thread for one scope.
 struct Watch {

@@ -1,4 +1,5 @@
-// The audio thread of the real plug-in never allocates or locks: every call a host
+// The audio thread of the real plug-in never allocates, locks or makes a system call:
+// every call a host
 // makes on it (start, process, reset, flush, stop) runs watched on a dedicated thread
 // while the test drives every situation a host can create: parameters jumping and
 // gliding, switches, state loads while running, reset, a transport gap, idle and
@@ -232,7 +233,7 @@ class AudioThread : public testing::TestWithParam<Case> {};
 
 }   // namespace
 
-TEST_P(AudioThread, NeverAllocatesOrLocks) {
+TEST_P(AudioThread, NeverAllocatesLocksOrCallsTheKernel) {
     const Case c = GetParam();
     std::string err;
     auto in = clh::open_instance(K70_CLAP_PATH, PLUGIN_ID, {}, &err);
@@ -244,6 +245,8 @@ TEST_P(AudioThread, NeverAllocatesOrLocks) {
     const rt::Counts n = rt::counts();
     EXPECT_EQ(n.heap, 0u) << "heap calls in " << r.calls << " process calls";
     EXPECT_EQ(n.locks, 0u) << "mutex locks in " << r.calls << " process calls";
+    EXPECT_TRUE(r.audio.strict()) << "the kernel refused to trap system calls";
+    EXPECT_EQ(n.syscalls, 0u) << "system calls in " << r.calls << " process calls";
     EXPECT_GT(r.calls, 100u);
 }
 
@@ -260,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, AudioThread,
 // thread), the timer redrawing, the editor closed mid-drag.
 using EditorOpen = ed::Editor;
 
-TEST_F(EditorOpen, AudioThreadNeverAllocatesOrLocks) {
+TEST_F(EditorOpen, AudioThreadNeverAllocatesLocksOrCallsTheKernel) {
     auto in = openPlugin();
     ASSERT_TRUE(in);
     ASSERT_TRUE(openEditor(*in, dawWindow()));
@@ -296,6 +299,7 @@ TEST_F(EditorOpen, AudioThreadNeverAllocatesOrLocks) {
     const rt::Counts n = rt::counts();
     EXPECT_EQ(n.heap, 0u);
     EXPECT_EQ(n.locks, 0u);
+    EXPECT_EQ(n.syscalls, 0u);
     double vol = 0;
     ASSERT_TRUE(clh::param_value(*r.inst, k70::P_VOLUME, &vol));
     EXPECT_GT(vol, 5.5) << "the drag reached the plug-in";

@@ -1,9 +1,12 @@
 // k70-bench-cpu: CPU cost of a CLAP plug-in (by default the Corvane K70-II) next to
-// ZamTube, both stereo at 48 kHz in 256-frame blocks, at rest and with the treble
-// control automated by a value event in every block. The two plug-ins run
-// interleaved in one process, in alternating order, so that clock changes and other
-// load on the machine hit both alike. Figures are thread CPU time spent inside
-// process() divided by the audio time processed, in percent of one core.
+// ZamTube, both stereo at 48 kHz in 256-frame blocks, in five cases: at rest with a
+// signal playing; the treble control swept 0 -> 10 -> 0 every two seconds by a value
+// event in every block; every tone control swept at once (the four pots and the five
+// EQ sliders; for the other plug-in, all its continuous parameters); the power amp on;
+// the power amp and the speaker on (both at rest; the other plug-in simply at rest).
+// The two plug-ins run interleaved in one process, in alternating order, so that clock
+// changes and other load on the machine hit both alike. Figures are thread CPU time
+// spent inside process() divided by the audio time processed, in percent of one core.
 //
 //   k70-bench-cpu [--plugin PATH] [--other PATH] [--param NAME] [--other-param NAME]
 //                 [--seconds S] [--rounds N]
@@ -64,13 +67,20 @@ bool pick_param(const clh::Instance& in, const std::string& want, clh::ParamInfo
     return false;
 }
 
+// The cases, in the order printed.
+enum Mode { REST, SWEEP_ONE, SWEEP_ALL, AMP, AMP_SPEAKER, N_MODES };
+const char* const MODE_NAME[N_MODES] = {"at rest", "treble swept", "all tone swept", "power amp on",
+                                        "amp+speaker on"};
+
 struct Rig {
     std::string label;
     k70r::Chain chain;
-    clh::ParamInfo param;
-    uint64_t pos = 0;           // frames fed so far (signal and sweep phase)
-    double cpu[2] = {0, 0};     // seconds of CPU per mode (0 rest, 1 automated)
-    double audio[2] = {0, 0};   // seconds of audio per mode
+    clh::ParamInfo param;                   // the one swept parameter
+    std::vector<clh::ParamInfo> sweepAll;   // swept together
+    std::vector<clh::ParamInfo> stages;     // switched on for AMP (first) and AMP_SPEAKER (both)
+    uint64_t pos = 0;                       // frames fed so far (signal and sweep phase)
+    double cpu[N_MODES] = {};               // seconds of CPU per mode
+    double audio[N_MODES] = {};             // seconds of audio per mode
 };
 
 // A steady bass-like signal: 55 Hz with falling harmonics, about -12 dBFS peak, the
@@ -82,13 +92,23 @@ float signal(uint64_t i, int ch) {
     return float((ch ? 0.12 : 0.14) * v);
 }
 
-// The event lists of one block, built without allocation: at most one value event
-// in, everything out discarded. Only the plug-in's process() call is timed.
+// The event lists of one block, built without allocation: value events in,
+// everything out discarded. Only the plug-in's process() call is timed.
 struct BlockEvents {
-    clap_event_param_value_t ev{};
+    static constexpr uint32_t MAX = 32;
+    clap_event_param_value_t ev[MAX]{};
     uint32_t count = 0;
     clap_input_events_t in{};
     clap_output_events_t out{};
+    void add(const clh::ParamInfo& p, double v) {
+        if (count == MAX) return;
+        clap_event_param_value_t& e = ev[count++];
+        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        e.param_id = p.id;
+        e.cookie = p.cookie;
+        e.note_id = e.port_index = e.channel = e.key = -1;
+        e.value = v;
+    }
 };
 
 uint32_t CLAP_ABI ev_size(const clap_input_events_t* l) {
@@ -96,22 +116,19 @@ uint32_t CLAP_ABI ev_size(const clap_input_events_t* l) {
 }
 const clap_event_header_t* CLAP_ABI ev_get(const clap_input_events_t* l, uint32_t i) {
     const BlockEvents* b = static_cast<const BlockEvents*>(l->ctx);
-    return i < b->count ? &b->ev.header : nullptr;
+    return i < b->count ? &b->ev[i].header : nullptr;
 }
 bool CLAP_ABI ev_push(const clap_output_events_t*, const clap_event_header_t*) { return true; }
 
-// Runs `seconds` of audio through the rig; automated = a value event every block
-// sweeping the parameter's range up and down over two seconds.
+// Runs `seconds` of audio through the rig in one mode. The first block sets the
+// stage switches for the mode; the sweeps send a value event per parameter in every
+// block, moving each through its range up and down over two seconds.
 void run(Rig& r, double seconds, int mode, bool count) {
     k70r::Chain& c = r.chain;
     const uint64_t blocks = uint64_t(seconds * RATE / BLOCK);
     BlockEvents be;
     be.in = {&be, ev_size, ev_get};
     be.out = {&be, ev_push};
-    be.ev.header = {sizeof be.ev, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-    be.ev.param_id = r.param.id;
-    be.ev.cookie = r.param.cookie;
-    be.ev.note_id = be.ev.port_index = be.ev.channel = be.ev.key = -1;
 
     // Host buffers per instance, fixed for the whole run.
     const size_t n = c.inst.size();
@@ -130,12 +147,15 @@ void run(Rig& r, double seconds, int mode, bool count) {
             int ch = int(c.in_ch == 1 ? k : k % c.in_ch) & 1;
             for (uint32_t f = 0; f < BLOCK; ++f) c.in[k][f] = signal(r.pos + f, ch);
         }
-        be.count = mode == 1 ? 1 : 0;
-        if (mode == 1) {
-            double ph = std::fmod(double(r.pos) / (2.0 * RATE), 1.0);
-            double tri = ph < 0.5 ? 2 * ph : 2 - 2 * ph;
-            be.ev.value = r.param.min + tri * (r.param.max - r.param.min);
-        }
+        be.count = 0;
+        if (b == 0)
+            for (size_t k = 0; k < r.stages.size(); ++k)
+                be.add(r.stages[k], (mode == AMP && k == 0) || mode == AMP_SPEAKER ? 1.0 : 0.0);
+        const double ph = std::fmod(double(r.pos) / (2.0 * RATE), 1.0);
+        const double tri = ph < 0.5 ? 2 * ph : 2 - 2 * ph;
+        if (mode == SWEEP_ONE) be.add(r.param, r.param.min + tri * (r.param.max - r.param.min));
+        if (mode == SWEEP_ALL)
+            for (const clh::ParamInfo& p : r.sweepAll) be.add(p, p.min + tri * (p.max - p.min));
         double cpu = 0;
         for (size_t g = 0; g < n; ++g) {
             clh::Instance& in = *c.inst[g];
@@ -174,6 +194,25 @@ void open_rig(Rig& r, const std::string& path, const std::string& pname) {
         fail(path + ": no parameter " + (pname.empty() ? "like Treble" : "'" + pname + "'") +
              " to automate (use --param / --other-param)");
     r.label = r.chain.inst[0]->plugin->desc->name;
+    // Every tone control: the pots and sliders by name where the plug-in has them,
+    // otherwise every continuous parameter. The stage switches where there are some.
+    const clh::Instance& in = *r.chain.inst[0];
+    for (const char* name : {"Volume", "Treble", "Middle", "Bass", "EQ 60 Hz", "EQ 150 Hz", "EQ 320 Hz",
+                             "EQ 640 Hz", "EQ 1250 Hz"}) {
+        clh::ParamInfo p;
+        if (clh::find_param(in, name, &p) && p.name == name) r.sweepAll.push_back(p);
+    }
+    if (r.sweepAll.size() < 9) {
+        r.sweepAll.clear();
+        for (const clh::ParamInfo& p : clh::param_list(in))
+            if (!(p.flags & CLAP_PARAM_IS_STEPPED) && r.sweepAll.size() < BlockEvents::MAX - 2)
+                r.sweepAll.push_back(p);
+    }
+    for (const char* name :
+         {"Power amp (MA board, clipping at 42 V)", "Speaker (15\" DK290, Vantor-size vented box)"}) {
+        clh::ParamInfo p;
+        if (clh::find_param(in, name, &p)) r.stages.push_back(p);
+    }
     std::printf("%-26s %s\n%-26s %zu %s instance%s, automating \"%s\" (%g..%g)\n", r.label.c_str(),
                 path.c_str(), "", r.chain.inst.size(), r.chain.in_ch == 1 ? "mono" : "stereo",
                 r.chain.inst.size() > 1 ? "s" : "", r.param.name.c_str(), r.param.min, r.param.max);
@@ -221,7 +260,7 @@ int main(int argc, char** argv) {
 
     for (Rig* r : {&a, &b}) run(*r, 0.5, 0, false);   // warm caches and smoothers
     for (int round = 0; round < rounds; ++round)
-        for (int mode = 0; mode < 2; ++mode) {
+        for (int mode = 0; mode < N_MODES; ++mode) {
             Rig* first = round % 2 ? &b : &a;
             Rig* second = round % 2 ? &a : &b;
             run(*first, seconds, mode, true);
@@ -229,12 +268,17 @@ int main(int argc, char** argv) {
         }
 
     auto pct = [](const Rig& r, int m) { return 100.0 * r.cpu[m] / r.audio[m]; };
-    std::printf("\n%-26s %12s %12s   (%% of one core: thread CPU time / audio time)\n", "", "at rest",
-                "automated");
-    for (const Rig* r : {&a, &b})
-        std::printf("%-26s %11.3f%% %11.3f%%\n", r->label.c_str(), pct(*r, 0), pct(*r, 1));
-    std::printf("%-26s %12.2f %12.2f\n", "ratio (first/second)", pct(a, 0) / pct(b, 0),
-                pct(a, 1) / pct(b, 1));
+    std::printf("\n%% of one core (thread CPU time / audio time)\n%-26s", "");
+    for (int m = 0; m < N_MODES; ++m) std::printf(" %15s", MODE_NAME[m]);
+    std::printf("\n");
+    for (const Rig* r : {&a, &b}) {
+        std::printf("%-26s", r->label.c_str());
+        for (int m = 0; m < N_MODES; ++m) std::printf(" %14.3f%%", pct(*r, m));
+        std::printf("\n");
+    }
+    std::printf("%-26s", "ratio (first/second)");
+    for (int m = 0; m < N_MODES; ++m) std::printf(" %15.3f", pct(a, m) / pct(b, m));
+    std::printf("\n");
     k70r::close_chain(a.chain);
     k70r::close_chain(b.chain);
     return 0;

@@ -4,8 +4,9 @@
 // the way a DAW does: entry, factory, descriptor, create/init, activate, start and
 // stop processing, process with 32- or 64-bit buffers and parameter events, params,
 // state, audio ports, configurable audio ports, latency, and the host-side
-// extensions "clap.params", "clap.timer-support" and "clap.gui", whose calls are
-// recorded so that a test can check what the plug-in asked of its host.
+// extensions "clap.params", "clap.timer-support", "clap.gui", "clap.latency",
+// "clap.state" and "clap.log", whose calls are recorded so that a test can check what
+// the plug-in asked of its host (and what it reported).
 //
 // Include as "clhost/clhost.h" (target clhost). Everything lives in namespace clh.
 //
@@ -87,6 +88,7 @@ struct HostOptions {
     bool offer_gui = true;               // "clap.gui"           (resize hints, resize, show, hide, closed)
     bool offer_latency = true;           // "clap.latency"       (changed)
     bool offer_state = true;             // "clap.state"         (mark_dirty)
+    bool offer_log = true;               // "clap.log"           (log)
     bool request_resize_result = true;   // what gui request_resize/show/hide return
     std::string name = "clhost";
     std::string vendor = "k70 project";
@@ -110,11 +112,13 @@ enum class CallKind {
     GuiClosed,   // a = was_destroyed (0/1)
     LatencyChanged,
     StateMarkDirty,
+    Log,   // a = severity, text = the message
 };
 struct HostCall {
     CallKind kind;
     uint32_t a = 0;
     uint32_t b = 0;
+    std::string text;
 };
 
 // A timer the plug-in registered and has not unregistered.

@@ -7,6 +7,17 @@ namespace clh {
 
 namespace {
 
+// A value or modulation event aimed at one parameter, for every note, port, channel and key.
+template <class E>
+void aim(E& e, const ParamEvent& p) {
+    e.param_id = p.id;
+    e.cookie = p.cookie;
+    e.note_id = -1;
+    e.port_index = -1;
+    e.channel = -1;
+    e.key = -1;
+}
+
 uint32_t CLAP_ABI in_size(const clap_input_events_t* l) {
     return static_cast<uint32_t>(static_cast<const InputList*>(l->ctx)->events.size());
 }
@@ -65,21 +76,11 @@ void make_input_list(InputList& l, const std::vector<ParamEvent>& evs) {
             s.gesture.param_id = p.id;
         } else if (p.type == CLAP_EVENT_PARAM_MOD) {
             s.mod.header.size = sizeof(clap_event_param_mod_t);
-            s.mod.param_id = p.id;
-            s.mod.cookie = p.cookie;
-            s.mod.note_id = -1;
-            s.mod.port_index = -1;
-            s.mod.channel = -1;
-            s.mod.key = -1;
+            aim(s.mod, p);
             s.mod.amount = p.value;
         } else {
             s.value.header.size = sizeof(clap_event_param_value_t);
-            s.value.param_id = p.id;
-            s.value.cookie = p.cookie;
-            s.value.note_id = -1;
-            s.value.port_index = -1;
-            s.value.channel = -1;
-            s.value.key = -1;
+            aim(s.value, p);
             s.value.value = p.value;
         }
         l.events.push_back(s);

@@ -1,6 +1,6 @@
 // The host side of the ABI: clap_host_t and the host extensions "clap.params",
-// "clap.timer-support", "clap.gui", "clap.latency" and "clap.state". Every call the
-// plug-in makes is appended to Host::calls so tests can check what was asked.
+// "clap.timer-support", "clap.gui", "clap.latency", "clap.state" and "clap.log". Every
+// call the plug-in makes is appended to Host::calls so tests can check what was asked.
 #include "clhost/clhost.h"
 
 #include <algorithm>
@@ -12,10 +12,10 @@ namespace {
 
 Host& H(const clap_host_t* h) { return *static_cast<Host*>(h->host_data); }
 
-void record(const clap_host_t* h, CallKind k, uint32_t a = 0, uint32_t b = 0) {
+void record(const clap_host_t* h, CallKind k, uint32_t a = 0, uint32_t b = 0, const char* text = nullptr) {
     Host& host = H(h);
     std::lock_guard<std::mutex> lk(host.mu);
-    host.calls.push_back(HostCall{k, a, b});
+    host.calls.push_back(HostCall{k, a, b, text ? text : ""});
 }
 
 void CLAP_ABI h_request_restart(const clap_host_t* h) { record(h, CallKind::RequestRestart); }
@@ -36,12 +36,12 @@ bool CLAP_ABI ht_register(const clap_host_t* h, uint32_t period_ms, clap_id* id)
     Host& host = H(h);
     std::lock_guard<std::mutex> lk(host.mu);
     if (!id) {
-        host.calls.push_back(HostCall{CallKind::TimerRegister, period_ms, CLAP_INVALID_ID});
+        host.calls.push_back(HostCall{CallKind::TimerRegister, period_ms, CLAP_INVALID_ID, {}});
         return false;
     }
     *id = host.next_timer_id++;
     host.timers.push_back(Timer{*id, period_ms});
-    host.calls.push_back(HostCall{CallKind::TimerRegister, period_ms, *id});
+    host.calls.push_back(HostCall{CallKind::TimerRegister, period_ms, *id, {}});
     return true;
 }
 bool CLAP_ABI ht_unregister(const clap_host_t* h, clap_id id) {
@@ -51,7 +51,7 @@ bool CLAP_ABI ht_unregister(const clap_host_t* h, clap_id id) {
         std::find_if(host.timers.begin(), host.timers.end(), [id](const Timer& t) { return t.id == id; });
     bool found = it != host.timers.end();
     if (found) host.timers.erase(it);
-    host.calls.push_back(HostCall{CallKind::TimerUnregister, id, found ? 1u : 0u});
+    host.calls.push_back(HostCall{CallKind::TimerUnregister, id, found ? 1u : 0u, {}});
     return found;
 }
 
@@ -82,6 +82,11 @@ const clap_host_latency_t HOST_LATENCY = {hl_changed};
 void CLAP_ABI hs_mark_dirty(const clap_host_t* h) { record(h, CallKind::StateMarkDirty); }
 const clap_host_state_t HOST_STATE = {hs_mark_dirty};
 
+void CLAP_ABI hlog_log(const clap_host_t* h, clap_log_severity severity, const char* msg) {
+    record(h, CallKind::Log, static_cast<uint32_t>(severity), 0, msg);
+}
+const clap_host_log_t HOST_LOG = {hlog_log};
+
 const void* CLAP_ABI h_get_extension(const clap_host_t* h, const char* id) {
     if (!h || !id) return nullptr;
     Host& host = H(h);
@@ -95,6 +100,7 @@ const void* CLAP_ABI h_get_extension(const clap_host_t* h, const char* id) {
     if (o.offer_gui && !std::strcmp(id, CLAP_EXT_GUI)) return &HOST_GUI;
     if (o.offer_latency && !std::strcmp(id, CLAP_EXT_LATENCY)) return &HOST_LATENCY;
     if (o.offer_state && !std::strcmp(id, CLAP_EXT_STATE)) return &HOST_STATE;
+    if (o.offer_log && !std::strcmp(id, CLAP_EXT_LOG)) return &HOST_LOG;
     return nullptr;
 }
 
