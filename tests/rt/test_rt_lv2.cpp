@@ -1,4 +1,4 @@
-// The LV2 edition's audio thread never allocates or locks either: the bundle's shared
+// The LV2 edition's audio thread never allocates, locks or calls the kernel either: the bundle's shared
 // object is loaded as an LV2 host loads it, and every run call goes to the watched
 // audio thread while the test moves every control port, restarts the input
 // measurement, saves state from another thread while the audio runs (LV2 allows it),
@@ -189,7 +189,7 @@ class Lv2AudioThread : public testing::TestWithParam<Case> {};
 
 }   // namespace
 
-TEST_P(Lv2AudioThread, NeverAllocatesOrLocks) {
+TEST_P(Lv2AudioThread, NeverAllocatesLocksOrCallsTheKernel) {
     const Case c = GetParam();
     Lv2Rig r(c.rate, c.block);
     ASSERT_TRUE(r.ok());
@@ -198,6 +198,8 @@ TEST_P(Lv2AudioThread, NeverAllocatesOrLocks) {
     const rt::Counts n = rt::counts();
     EXPECT_EQ(n.heap, 0u) << "heap calls in " << r.calls << " run calls";
     EXPECT_EQ(n.locks, 0u) << "mutex locks in " << r.calls << " run calls";
+    EXPECT_TRUE(r.audio.strict()) << "the kernel refused to trap system calls";
+    EXPECT_EQ(n.syscalls, 0u) << "system calls in " << r.calls << " run calls";
     EXPECT_GT(r.calls, 100u);
 }
 
@@ -213,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Lv2AudioThread,
 // them on), "measure again" clicked (straight into the audio side).
 using Lv2EditorOpen = ed::Editor;
 
-TEST_F(Lv2EditorOpen, AudioThreadNeverAllocatesOrLocks) {
+TEST_F(Lv2EditorOpen, AudioThreadNeverAllocatesLocksOrCallsTheKernel) {
     Lv2Rig r(48000, 256);
     ASSERT_TRUE(r.ok());
     auto getUi = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(r.so, "lv2ui_descriptor"));
@@ -270,5 +272,7 @@ TEST_F(Lv2EditorOpen, AudioThreadNeverAllocatesOrLocks) {
     const rt::Counts n = rt::counts();
     EXPECT_EQ(n.heap, 0u);
     EXPECT_EQ(n.locks, 0u);
+    EXPECT_TRUE(r.audio.strict());
+    EXPECT_EQ(n.syscalls, 0u);
     EXPECT_GT(r.ports[k70::P_VOLUME], 5.5f) << "the drag reached the port";
 }
