@@ -1,16 +1,19 @@
 # Two commands from a fresh Debian 12 machine:
 #   make install   installs packages, builds, installs the plug-in into ~/.clap and ~/.lv2 and
 #                  renders a demo
-#   make test      installs packages, builds and runs every test, plain and under ASan/UBSan
+#   make test      installs packages, builds and runs every test, plain and under ASan/UBSan,
+#                  then fuzzes the state and text readers for a minute each
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANBUILD ?= build-san
+FUZZBUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
 CLAP_DIR ?= $(HOME)/.clap
 LV2_DIR ?= $(HOME)/.lv2
 PREFIX ?= /usr
 DEMO ?= $(CURDIR)/out/demo.wav
 
-.PHONY: deps build test test-plain test-san install install-system bench clean
+.PHONY: deps build test test-plain test-san test-fuzz install install-system bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -29,7 +32,15 @@ test-san: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j$(JOBS)
 
-test: test-plain test-san
+# The readers of outside text (saved states, typed values) under libFuzzer with ASan and
+# UBSan, from the seed corpus in tests/fuzz/seeds.
+test-fuzz: deps
+	cmake -S . -B $(FUZZBUILD) -DK70_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK70_FUZZ_SECONDS=$(FUZZ_SECONDS)
+	cmake --build $(FUZZBUILD) -j$(JOBS)
+	ctest --test-dir $(FUZZBUILD) --output-on-failure
+
+test: test-plain test-san test-fuzz
 
 install: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCLAP_INSTALL_DIR=$(CLAP_DIR) -DLV2_INSTALL_DIR=$(LV2_DIR)
@@ -53,4 +64,4 @@ bench: build
 	$(BUILD)/bench/bench_model
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)

@@ -6,6 +6,7 @@
 #include "aor/dense.h"
 #include "aor/stamp.h"
 
+#include <cmath>
 #include <vector>
 
 namespace aor {
@@ -16,7 +17,7 @@ std::complex<double> responseAt(const LinNet& net, double f, const std::string& 
     const int N = m + 1;
     std::vector<cd> Y(size_t(N) * N, cd(0.0, 0.0));
     auto at = [&](int r, int c) -> cd& { return Y[size_t(r) * N + c]; };
-    const double w = 6.283185307179586 * f;
+    const double w = 2.0 * M_PI * f;   // angular frequency
     for (const auto& r : net.res) stampAdmittance(at, int(r[0]), int(r[1]), cd(r[2], 0.0));
     for (const auto& c : net.caps)
         stampAdmittance(at, int(c[0]), int(c[1]), cd(0.0, w * (c[2] / (2.0 * net.fs))));

@@ -37,6 +37,14 @@ struct StepArgs {
     double* acc;   // m rows of scratch
 };
 
+// The two entry points of one kernel.
+struct KernelFns {
+    double (*step)(const StepArgs& a, double u);
+    double (*fade)(const StepArgs& a, const double* prevU, const double* prevH, double* prevAcc, double u,
+                   double f);
+};
+const KernelFns& kernelFns(Kernel k);
+
 // One plain step; returns y.
 double kernelStep(Kernel k, const StepArgs& a, double u);
 // One crossfade step of the new system a against the old one (prevU, prevH, with its

@@ -53,6 +53,17 @@ inline double nodeV(const std::vector<double>& x, int node) { return node >= 0 ?
 
 }   // namespace
 
+void sizeSys(LinSys& s, int n) {
+    s.n = n;
+    s.Vh.assign(size_t(n) * n, 0.0);
+    s.Vu.assign(n, 0.0);
+    s.G2.assign(n, 0.0);
+    s.Yh.assign(n, 0.0);
+    s.Yu = 0.0;
+    s.Mh.clear();
+    s.Mu.clear();
+}
+
 LinSys LinNet::compile(const std::string& out,
                        const std::vector<std::pair<std::string, std::string>>& mon) const {
     const int m = nNodes;
@@ -70,12 +81,7 @@ LinSys LinNet::compile(const std::string& out,
 
     LinSys s;
     const int n = int(caps.size());
-    s.n = n;
-    s.Vh.assign(size_t(n) * n, 0.0);
-    s.Vu.assign(n, 0.0);
-    s.G2.assign(n, 0.0);
-    s.Yh.assign(n, 0.0);
-    s.Yu = 0.0;
+    sizeSys(s, n);
     const int o = nodes.at(out);
     std::vector<std::pair<int, int>> pairs;
     for (const auto& p : mon) {

@@ -29,6 +29,10 @@ struct LinSys {
     std::vector<double> Mu;                // one per monitored node pair
 };
 
+// Sizes s for n states, every coefficient zero and no monitor rows (allocates only
+// where the vectors lack the room).
+void sizeSys(LinSys& s, int n);
+
 struct LinNet {
     std::map<std::string, int> nodes;   // name -> index; ground "0" is never entered
     int nNodes = 0;

@@ -41,7 +41,8 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) {
         normPrev = newNorm;
     }
     std::swap(sys, s);   // s takes the storage that is no longer needed
-    layout(sys, kernelRows(kernel, sys.n), colH, colU);
+    rowsM = kernelRows(kernel, sys.n);
+    layout(sys, rowsM, colH, colU);
     norm = newNorm;
     if (size_t(sys.n) != hist.size()) {
         hist.assign(sys.n, 0.0);
@@ -76,24 +77,24 @@ void reserveSys(LinSys& s, int n) {
 
 double LinRunner::step(double u) {
     if (colU.empty()) return sys.Yu * u / norm;   // nothing installed yet
-    const StepArgs a{sys.n,         kernelRows(kernel, sys.n),
-                     colU.data(),   colH.data(),
-                     sys.G2.data(), hist.data(),
-                     vcap.data(),   acc.data()};
+    const StepArgs a{sys.n,         rowsM,       colU.data(), colH.data(),
+                     sys.G2.data(), hist.data(), vcap.data(), acc.data()};
     if (fading && fade < 1.0) {
         // Both systems read the same state; their rows are blended.
         const double f = fade, d = 1.0 - f;
-        const double y = kernelFade(kernel, a, prevColU.data(), prevColH.data(), accPrev.data(), u, f);
+        const double y = fns->fade(a, prevColU.data(), prevColH.data(), accPrev.data(), u, f);
         fade = std::min(1.0 / fadeLen + f, 1.0);
         return y / (f * norm + d * normPrev);
     }
-    return kernelStep(kernel, a, u) / norm;
+    return fns->step(a, u) / norm;
 }
 
 void LinRunner::useKernel(Kernel k) {
     if (!kernelSupported(k) || k == kernel) return;
     kernel = k;
-    layout(sys, kernelRows(kernel, sys.n), colH, colU);
+    fns = &kernelFns(kernel);
+    rowsM = kernelRows(kernel, sys.n);
+    layout(sys, rowsM, colH, colU);
     if (prev.n > 0) layout(prev, kernelRows(kernel, prev.n), prevColH, prevColU);
     acc.resize(kernelRows(kernel, sys.n));
     accPrev.resize(kernelRows(kernel, sys.n));

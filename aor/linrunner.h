@@ -23,8 +23,11 @@ struct LinRunner {
     std::vector<double> colH, prevColH;
     std::vector<double> colU, prevColU;
     std::vector<double> acc, accPrev;
-    // The instruction set the steps use: the best the processor has.
+    // The instruction set the steps use: the best the processor has; its entry points
+    // and the rows of its layout for the current system.
     Kernel kernel = defaultKernel();
+    const KernelFns* fns = &kernelFns(kernel);
+    int rowsM = 0;
 
     void set(LinSys s, double norm, bool crossfade);
     // The same as set, without allocating when reserve was called for the system's

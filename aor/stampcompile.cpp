@@ -114,16 +114,7 @@ void StampCompiler::init(int nNodes, int inNode, int outNode, int resistors, int
     resCount = capCount = bjtCount = 0;
 }
 
-void StampCompiler::prepare(LinSys& s) const {
-    s.n = n;
-    s.Vh.assign(size_t(n) * n, 0.0);
-    s.Vu.assign(n, 0.0);
-    s.G2.assign(n, 0.0);
-    s.Yh.assign(n, 0.0);
-    s.Yu = 0.0;
-    s.Mh.clear();
-    s.Mu.clear();
-}
+void StampCompiler::prepare(LinSys& s) const { sizeSys(s, n); }
 
 void StampCompiler::begin() { resCount = capCount = bjtCount = 0; }
 

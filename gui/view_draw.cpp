@@ -11,6 +11,7 @@
 #include "gui/fww.h"
 #include "gui/view.h"
 #include "k70_version.h"
+#include "model/level_readout.h"
 #include "model/outstage.h"
 #include "model/param_ids.h"
 
@@ -21,7 +22,6 @@ namespace {
 constexpr double PI = 3.141592653589793;
 constexpr double DEG = PI / 180.0;                // radians per degree
 constexpr double AMP_LIMIT = k70::CLIP_LIMIT_V;   // the meter's 0 dB
-const double DBU_REF_V = std::sqrt(0.6);          // 0 dBu: 1 mW into 600 ohm, volts RMS
 
 void grey(cairo_t* cr, int r, int g, int b, double a = 1.0) {
     cairo_set_source_rgba(cr, r / 255.0, g / 255.0, b / 255.0, a);
@@ -234,12 +234,11 @@ void Gui::drawTo(cairo_t* cr) {
     }
     cairo_restore(cr);
 
-    // Read-outs of the lower knobs. The instrument's peak millivolts as an RMS level
-    // re 0.775 V (dBu).
+    // Read-outs of the lower knobs. The instrument's peak millivolts, and their RMS level
+    // in dBu, both of the shown whole millivolts.
     char inText[40], outText[40];
-    const double mv = p[k70::P_LEVEL] > 1e-6 ? p[k70::P_LEVEL] : 1e-6;
-    std::snprintf(inText, sizeof inText, "%.0f mV \xc2\xb7 %+.1f dBu", p[k70::P_LEVEL],
-                  20.0 * std::log10(mv / 1000.0 / std::sqrt(2.0) / DBU_REF_V));
+    const k70::LevelReadout level = k70::levelReadout(p[k70::P_LEVEL]);
+    std::snprintf(inText, sizeof inText, "%.0f mV \xc2\xb7 %+.1f dBu", level.mv, level.dbu);
     std::snprintf(outText, sizeof outText, "%+.1f dB", p[k70::P_OUTPUT]);
 
     // Lower area.

@@ -8,7 +8,6 @@
 //  - the jack gain and the power-amp and speaker blends ramp linearly over 20 ms.
 #include "model/ycore.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -167,8 +166,11 @@ void YCore::block(float* buf, int n) {
             ++ctlCount;
         }
 
+        // A fault upstream (NaN, infinity, or a sample far beyond full scale) reaches
+        // the circuit as silence: one dropped sample instead of a blast that would ring
+        // through the board's slowest capacitors for a minute.
         double x = buf[i];
-        if (!std::isfinite(x)) {
+        if (!(std::fabs(x) <= INPUT_FAULT_LEVEL)) {
             buf[i] = 0.0f;
             x = 0.0;
         }
@@ -182,10 +184,9 @@ void YCore::block(float* buf, int n) {
         const double G = y * jackNow;
         const double e = outStage(stage, G, levelNow, paMix, spkMix);
 
-        // Anything the float output cannot carry (NaN, infinity, or a magnitude beyond
-        // the float range, which would turn into infinity) clears the signal state and
-        // silences the rest of the block.
-        if (!(std::fabs(e) <= double(FLT_MAX))) {
+        // An output no input within the fault level can produce (NaN and infinity
+        // included) clears the signal state and silences the rest of the block.
+        if (!(std::fabs(e) <= OUTPUT_LIMIT)) {
             runner.reset();
             clearFilters();
             paPeak = 0.0;

@@ -16,6 +16,14 @@ namespace k70 {
 // input reference never takes them for a peak.
 constexpr double INPUT_FAULT_LEVEL = 64.0;
 
+// The most the core's output (full-scale units, before the driver's output level) can be
+// for any input within INPUT_FAULT_LEVEL. The board's impulse response, summed in
+// magnitude, stays below 23 at the controls' extremes and any sample rate (the most: all
+// pots up, every band boosted, speaker on or off), and the power amp clips at 42 V, so a
+// real signal stays below a quarter of this. Beyond it the state has left what any
+// signal can drive it to (a degenerate system, a numerical fault): the core clears it.
+constexpr double OUTPUT_LIMIT = INPUT_FAULT_LEVEL * 100.0;
+
 struct YCore {
     double fs;
     aor::LinRunner runner;

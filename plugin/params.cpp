@@ -5,10 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-double clampParam(int id, double v) {
-    const ParamDef& d = PD[id];
-    return v < d.min ? d.min : (v > d.max ? d.max : v);
-}
+#include "plugin/param_text.h"
 
 void requestFlush(const Plugin& p) {
     if (!p.host || !p.host->get_extension) return;
@@ -139,44 +136,11 @@ bool par_value(const clap_plugin_t* plugin, clap_id id, double* out) {
 }
 
 bool par_v2t(const clap_plugin_t*, clap_id id, double value, char* buf, uint32_t size) {
-    if (id >= k70::N_PARAMS || !buf || size == 0) return false;
-    const ParamDef& d = PD[id];
-    if (d.choices) {
-        const double r = std::round(value);   // halves away from zero
-        int i = 0;
-        if (r >= d.nChoices) i = d.nChoices - 1;
-        else if (r > 0) i = int(r);
-        std::snprintf(buf, size, "%s", d.choices[i]);
-    } else if (id == k70::P_OUTPUT) {
-        std::snprintf(buf, size, "%+.1f dB", value);
-    } else if (id == k70::P_LEVEL) {
-        const double r =
-            value > 1e-6 ? value / 1000.0 / 1.4142135623730951 / 0.7745966692 : 9.128709292241653e-10;
-        std::snprintf(buf, size, "%.0f mV (%+.1f dBu)", value, 20.0 * std::log10(r));
-    } else if (id >= k70::P_EQ60 && id <= k70::P_EQ1250) {
-        std::snprintf(buf, size, "%+.1f", value);
-    } else {
-        std::snprintf(buf, size, "%.1f", value);
-    }
-    return true;
+    return id < k70::N_PARAMS && paramToText(int(id), value, buf, size);
 }
 
 bool par_t2v(const clap_plugin_t*, clap_id id, const char* text, double* out) {
-    if (id >= k70::N_PARAMS || !text || !out) return false;
-    const ParamDef& d = PD[id];
-    if (d.choices) {
-        for (int i = 0; i < d.nChoices; ++i) {
-            if (std::strncmp(text, d.choices[i], std::strlen(d.choices[i])) == 0) {
-                *out = i;
-                return true;
-            }
-        }
-    }
-    const double v = std::strtod(text, nullptr);
-    // "nan" or "inf" read as numbers but are no value a parameter can take.
-    if (!std::isfinite(v)) return false;
-    *out = v;
-    return true;
+    return id < k70::N_PARAMS && out && paramFromText(int(id), text, *out);
 }
 
 void par_flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t* out) {

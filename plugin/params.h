@@ -66,7 +66,10 @@ static_assert(paramcheck::startsWith(PD[k70::P_REFERENCE].name, "Input reference
 extern const clap_plugin_params_t EXT_PARAMS;
 
 // Clamps v to parameter id's range.
-double clampParam(int id, double v);
+inline double clampParam(int id, double v) {
+    const ParamDef& d = PD[id];
+    return v < d.min ? d.min : (v > d.max ? d.max : v);
+}
 
 // Host events: parameter values of the core event space, clamped, then `dirty`.
 void apply_events(Plugin& p, const clap_input_events_t* in);

@@ -1,4 +1,5 @@
-// One main input and one main output port, stereo unless the host configures mono.
+// One main input and one main output port, stereo unless the host configures mono,
+// 32- or 64-bit.
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +16,10 @@ bool ap_get(const clap_plugin_t* plugin, uint32_t index, bool is_input, clap_aud
     const int32_t ch = is_input ? p.inChannels.load() : p.outChannels.load();
     info->id = 0;
     std::snprintf(info->name, sizeof(info->name), "%s", is_input ? "Input" : "Output");
-    info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+    // A 64-bit host may hand over its double buffers as they are; the audio path converts
+    // them to and from its single-precision scratch buffers. Not "preferred": between the
+    // ports and the cores the samples are single precision, so doubles gain nothing.
+    info->flags = CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS;
     info->channel_count = uint32_t(ch);
     info->port_type = ch == 1 ? CLAP_PORT_MONO : CLAP_PORT_STEREO;
     info->in_place_pair = CLAP_INVALID_ID;

@@ -3,6 +3,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 
@@ -18,6 +19,15 @@ int64_t nowNs() {
         .count();
 }
 
+// The core's output is bounded, so the output level cannot carry any sample past the
+// float range (+24 dB is a factor below 16).
+static_assert(PD[k70::P_OUTPUT].max <= 24.0 && k70::OUTPUT_LIMIT * 16.0 < FLT_MAX);
+
+// The constant_mask bits of every channel of a port.
+uint64_t allChannels(uint32_t channels) {
+    return channels >= 64 ? ~uint64_t(0) : (uint64_t(1) << channels) - 1;
+}
+
 // Clears frames off .. off + n - 1 of every output channel.
 void zeroOut(const clap_process_t* pr, uint32_t off, uint32_t n) {
     if (!pr->audio_outputs) return;
@@ -25,34 +35,53 @@ void zeroOut(const clap_process_t* pr, uint32_t off, uint32_t n) {
         const clap_audio_buffer_t& b = pr->audio_outputs[o];
         for (uint32_t c = 0; c < b.channel_count; ++c) {
             if (b.data32 && b.data32[c]) std::fill_n(b.data32[c] + off, n, 0.0f);
-            else if (b.data64 && b.data64[c]) std::fill_n(b.data64[c] + off, n, 0.0);
+            if (b.data64 && b.data64[c]) std::fill_n(b.data64[c] + off, n, 0.0);
         }
     }
 }
 
-void zeroOut(const clap_process_t* pr) { zeroOut(pr, 0, pr->frames_count); }
+// The whole block silent on every output port, marked constant for the host.
+void zeroOut(const clap_process_t* pr) {
+    zeroOut(pr, 0, pr->frames_count);
+    for (uint32_t o = 0; pr->audio_outputs && o < pr->audio_outputs_count; ++o)
+        pr->audio_outputs[o].constant_mask = allChannels(pr->audio_outputs[o].channel_count);
+}
 
 // Frames off .. off + n - 1 of one input channel as float into dst (channel index
-// clamped to what the port has).
+// clamped to what the port has). A host that hands over both widths gets its double
+// buffer read.
 void readInput(const clap_audio_buffer_t& in, uint32_t ch, uint32_t off, uint32_t n, float* dst) {
     if (in.channel_count == 0) {
         std::fill_n(dst, n, 0.0f);
         return;
     }
     if (ch >= in.channel_count) ch = 0;
-    if (in.data32 && in.data32[ch]) {
-        std::copy_n(in.data32[ch] + off, n, dst);
-    } else if (in.data64 && in.data64[ch]) {
+    if (in.data64 && in.data64[ch]) {
         const double* s = in.data64[ch] + off;
         for (uint32_t i = 0; i < n; ++i) dst[i] = float(s[i]);
+    } else if (in.data32 && in.data32[ch]) {
+        std::copy_n(in.data32[ch] + off, n, dst);
     } else {
         std::fill_n(dst, n, 0.0f);
     }
 }
 
+// A stereo source into one amplifier: both sides at half level each, so a centred
+// (dual-mono) source drives it exactly as a mono input would, and the input peak measured
+// on the mix is what the amplifier hears.
+void foldToMono(float* L, float* R, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) L[i] = R[i] = 0.5f * L[i] + 0.5f * R[i];
+}
+
+// What one piece of a block came to.
+struct Piece {
+    bool idle;     // the instance was idle: silence out, the cores untouched
+    bool silent;   // every output sample is exactly zero
+};
+
 // The audio of frames off .. off + n - 1 (n at most the scratch buffers' size): input,
 // calibration, the cores, the output level, the output and the published figures.
-void runFrames(Plugin& p, const clap_process_t* pr, bool stereo, uint32_t off, uint32_t n) {
+Piece runFrames(Plugin& p, const clap_process_t* pr, bool stereo, uint32_t off, uint32_t n) {
     const clap_audio_buffer_t& in = pr->audio_inputs[0];
     const clap_audio_buffer_t& out = pr->audio_outputs[0];
     k70::YCore& c0 = *p.core[0];
@@ -62,6 +91,7 @@ void runFrames(Plugin& p, const clap_process_t* pr, bool stereo, uint32_t off, u
     float* R = p.bufR.data();
     readInput(in, 0, off, n, L);
     readInput(in, in.channel_count > 1 ? 1 : 0, off, n, R);
+    if (!stereo && in.channel_count > 1) foldToMono(L, R, n);
     float inPeak = 0.0f;
     for (uint32_t i = 0; i < n; ++i) {
         const float a = std::fabs(L[i]), b = std::fabs(R[i]);
@@ -75,7 +105,7 @@ void runFrames(Plugin& p, const clap_process_t* pr, bool stereo, uint32_t off, u
     }
     if (p.idle.load()) {
         zeroOut(pr, off, n);
-        return;
+        return {true, true};
     }
 
     // Input calibration: volts at the board input per full-scale unit.
@@ -130,7 +160,7 @@ void runFrames(Plugin& p, const clap_process_t* pr, bool stereo, uint32_t off, u
     for (uint32_t c = 0; c < out.channel_count; ++c) {
         const float* src = (c == 1 && stereo) ? R : L;
         if (out.data32 && out.data32[c]) std::copy_n(src, n, out.data32[c] + off);
-        else if (out.data64 && out.data64[c])
+        if (out.data64 && out.data64[c])
             for (uint32_t i = 0; i < n; ++i) out.data64[c][off + i] = src[i];
     }
 
@@ -153,6 +183,7 @@ void runFrames(Plugin& p, const clap_process_t* pr, bool stereo, uint32_t off, u
         p.cpuLoad.store(0.0);
         p.ampPeak.store(0.0);
     }
+    return {false, outPeak == 0.0};
 }
 
 clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
@@ -198,8 +229,17 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
     // Blocks longer than the host announced at activation run in pieces of the
     // announced size: the scratch buffers never grow on the audio thread.
     const uint32_t room = uint32_t(p.bufL.size());
-    for (uint32_t off = 0; off < n; off += room) runFrames(p, pr, stereo, off, std::min(room, n - off));
-    return CLAP_PROCESS_CONTINUE;
+    bool idle = true, silent = true;
+    for (uint32_t off = 0; off < n; off += room) {
+        const Piece piece = runFrames(p, pr, stereo, off, std::min(room, n - off));
+        idle &= piece.idle;
+        silent &= piece.silent;
+    }
+    // Tell the host about silence, so it may skip work: a silent output is constant,
+    // and while idle (silence in and out) nothing needs processing until input or an
+    // event arrives.
+    pr->audio_outputs[0].constant_mask = silent ? allChannels(out.channel_count) : 0;
+    return idle ? CLAP_PROCESS_SLEEP : CLAP_PROCESS_CONTINUE;
 }
 
 }   // namespace
@@ -216,6 +256,9 @@ clap_process_status pl_process(const clap_plugin_t* plugin, const clap_process_t
     try {
         st = pl_process_impl(p, process);
     } catch (...) {
+        // Silence is the answer here: the audio thread never logs, and nothing on the
+        // audio path throws today (it allocates nothing); should anything ever, the
+        // block goes out silent and the next one runs normally.
         zeroOut(process);
         st = CLAP_PROCESS_CONTINUE;
     }

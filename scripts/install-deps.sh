@@ -13,6 +13,7 @@ PKGS=(
   qtractor zam-plugins
   lv2-dev sordi liblilv-dev lilv-utils jalv jackd2
   binutils
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

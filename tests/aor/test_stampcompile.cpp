@@ -121,7 +121,9 @@ TEST(StampCompile, MaskedFactorisationEqualsTheDenseOne) {
             }
             // Every entry that can be nonzero is in the masks.
             const int i = int(k) / n, j = int(k) % n;
-            if (b[k] != 0.0) EXPECT_TRUE((rows[i] >> j) & 1 && (cols[j] >> i) & 1) << trial << " " << k;
+            if (b[k] != 0.0) {
+                EXPECT_TRUE((rows[i] >> j) & 1 && (cols[j] >> i) & 1) << trial << " " << k;
+            }
         }
     }
 }

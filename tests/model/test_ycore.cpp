@@ -195,19 +195,54 @@ TEST(YCore, InputScaleGlidesWithA20msTimeConstant) {
     EXPECT_NEAR(1.1 - c.levelNow, std::exp(-1.0), 1e-9);
 }
 
-TEST(YCore, NanAndInfiniteInputsBecomeSilence) {
+// NaN, infinity and samples beyond the fault level reach the circuit as silence; a
+// sample at the level itself is still signal.
+TEST(YCore, FaultyInputSamplesBecomeSilence) {
     YSetting s;
     YCore a(FS), b(FS);
     a.setTarget(stockParts(), s);
     b.setTarget(stockParts(), s);
-    std::vector<float> x = tone(600), y = x;
-    x[10] = std::numeric_limits<float>::quiet_NaN();
-    x[300] = std::numeric_limits<float>::infinity();
-    y[10] = 0.0f;
-    y[300] = 0.0f;
-    a.block(x.data(), 600);
-    b.block(y.data(), 600);
-    for (int k = 0; k < 600; ++k) ASSERT_EQ(x[k], y[k]) << k;
+    const float faults[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            64.01f,
+                            -1e30f,
+                            FLT_MAX};
+    std::vector<float> x = tone(1000), y = x;
+    for (int k = 0; k < 6; ++k) {
+        x[10 + 150 * k] = faults[k];
+        y[10 + 150 * k] = 0.0f;
+    }
+    a.block(x.data(), 1000);
+    b.block(y.data(), 1000);
+    for (int k = 0; k < 1000; ++k) ASSERT_EQ(x[k], y[k]) << k;
+
+    std::vector<float> atLevel = tone(300), dropped = atLevel;
+    atLevel[100] = float(INPUT_FAULT_LEVEL);
+    dropped[100] = 0.0f;
+    a.block(atLevel.data(), 300);
+    b.block(dropped.data(), 300);
+    EXPECT_GT(std::fabs(atLevel[101] - dropped[101]), 1e-3);
+}
+
+// The output limit stays clear of every real signal: the board's impulse response at its
+// hottest setting, summed in magnitude, bounds the output for any input within the fault
+// level, and that bound leaves a margin of two below the limit.
+TEST(YCore, OutputLimitClearsTheHottestSetting) {
+    for (bool speaker : {false, true}) {
+        YSetting s;
+        for (double& e : s.eq) e = 0.0;   // every band boosted, pots at 10 (the default)
+        s.speaker = speaker;
+        YCore c(FS);
+        c.setTarget(stockParts(), s);
+        std::vector<float> h(int(2 * FS), 0.0f);
+        h[0] = 1.0f;
+        c.block(h.data(), int(h.size()));
+        double l1 = 0;
+        for (float v : h) l1 += std::fabs(v);
+        EXPECT_GT(l1, 5.0) << speaker;   // the hot setting really is hot
+        EXPECT_LT(INPUT_FAULT_LEVEL * l1, OUTPUT_LIMIT / 2) << speaker;
+    }
 }
 
 TEST(YCore, RestartJumpsToTargetWithClearedState) {
@@ -262,15 +297,17 @@ TEST(YCore, NewPartsRebuildAtCurrentPositionsKeepingCapacitorVoltages) {
     EXPECT_NEAR(c.runner.sys.G2[1], 2 * g0[1], 1e-12);
 }
 
-// An unstable one-state system (h' = G2 v - h with a huge G2) overflows one sample
-// after an impulse: the rest of the block is silent and the next block starts clean.
-TEST(YCore, NonFiniteOutputClearsStateAndSilencesRestOfBlock) {
+// An unstable one-state system (h' = G2 v - h with a huge G2) leaves the range of any
+// real signal one sample after an impulse: the rest of the block is silent and the next
+// block starts clean.
+TEST(YCore, OutputBeyondTheLimitClearsStateAndSilencesRestOfBlock) {
     struct Case {
         float impulse;
         double g2;
     };
-    // 1e300 is finite as a double but far beyond float; 1e10 * 1e300 overflows.
-    const Case cases[] = {{1.0f, 1e300}, {1e10f, 1e300}};
+    // 1e300 is finite as a double but far beyond float; 60 * 1e300 overflows; 1e7 is a
+    // finite float, but no input within the fault level drives the board that far.
+    const Case cases[] = {{1.0f, 1e300}, {60.0f, 1e300}, {1.0f, 1e7}};
     for (const Case& cs : cases) {
         SCOPED_TRACE(testing::Message() << "impulse " << cs.impulse);
         YSetting s;

@@ -9,7 +9,7 @@ TEST(Ports, DefaultStereoAndConfiguration) {
         ASSERT_TRUE(clh::audio_port_info(*in, 0, isIn, &p));
         EXPECT_EQ(p.id, 0u);
         EXPECT_EQ(p.name, isIn ? "Input" : "Output");
-        EXPECT_EQ(p.flags, uint32_t(CLAP_AUDIO_PORT_IS_MAIN));
+        EXPECT_EQ(p.flags, uint32_t(CLAP_AUDIO_PORT_IS_MAIN | CLAP_AUDIO_PORT_SUPPORTS_64BITS));
         EXPECT_EQ(p.channel_count, 2u);
         EXPECT_EQ(p.port_type, "stereo");
         EXPECT_EQ(p.in_place_pair, CLAP_INVALID_ID);

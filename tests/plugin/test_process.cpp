@@ -34,34 +34,96 @@ std::vector<float> runMono(clh::Instance& in, const std::vector<float>& x, uint3
     return out[0];
 }
 
+// One block through one input and one output port of the given channel counts, each in
+// 32- or 64-bit buffers; returns the output channels (64-bit ones narrowed, after checking
+// that they carry single-precision samples).
+std::vector<std::vector<float>> runPorts(clh::Instance& in, const std::vector<std::vector<float>>& x,
+                                         uint32_t outCh, bool in64, bool out64) {
+    const size_t n = x[0].size();
+    std::vector<std::vector<double>> xd, yd(outCh, std::vector<double>(n, 9.0));
+    std::vector<std::vector<float>> y(outCh, std::vector<float>(n, 9.f));
+    clh::ProcessArgs pa;
+    pa.frames = uint32_t(n);
+    if (in64) {
+        for (const auto& c : x) xd.emplace_back(c.begin(), c.end());
+        pa.in64.emplace_back();
+        for (auto& c : xd) pa.in64[0].push_back(c.data());
+    } else {
+        pa.in32.emplace_back();
+        for (const auto& c : x) pa.in32[0].push_back(const_cast<float*>(c.data()));
+    }
+    if (out64) {
+        pa.out64.emplace_back();
+        for (auto& c : yd) pa.out64[0].push_back(c.data());
+    } else {
+        pa.out32.emplace_back();
+        for (auto& c : y) pa.out32[0].push_back(c.data());
+    }
+    EXPECT_EQ(clh::process(in, pa).status, CLAP_PROCESS_CONTINUE);
+    if (out64)
+        for (uint32_t c = 0; c < outCh; ++c)
+            for (size_t i = 0; i < n; ++i) {
+                y[c][i] = float(yd[c][i]);
+                EXPECT_EQ(double(y[c][i]), yd[c][i]);
+            }
+    return y;
+}
+
 }   // namespace
 
-TEST(Process, ChannelLayouts) {
+// Every layout of one or two channels in and out, in either sample width: a mono output
+// hears both inputs at half level each, a mono input feeds every output, and stereo runs
+// each side through its own amplifier.
+TEST(Process, EveryChannelLayoutInBothWidths) {
     const auto x = noise(512, 1), y = noise(512, 2);
-    auto ref = fixedRef(48000, 512);
-    const auto mono = runMono(*ref, x);
-    EXPECT_GT(peakOf(mono), 1e-3);
+    std::vector<float> half(512), rightOnlyHalf(512), silent(512, 0.0f);
+    for (size_t i = 0; i < 512; ++i) {
+        half[i] = 0.5f * x[i] + 0.5f * y[i];
+        rightOnlyHalf[i] = 0.5f * y[i];
+    }
+    auto monoOf = [](const std::vector<float>& v) {
+        auto ref = fixedRef(48000, 512);
+        return runMono(*ref, v);
+    };
+    const auto mx = monoOf(x), my = monoOf(y), mhalf = monoOf(half), mright = monoOf(rightOnlyHalf);
+    EXPECT_GT(peakOf(mright), 1e-3);
+    for (int widths = 0; widths < 4; ++widths) {
+        const bool in64 = widths & 1, out64 = widths & 2;
+        SCOPED_TRACE(testing::Message() << "in64 " << in64 << " out64 " << out64);
+        auto run = [&](const std::vector<std::vector<float>>& ins, uint32_t outCh) {
+            auto in = fixedRef(48000, 512);
+            return runPorts(*in, ins, outCh, in64, out64);
+        };
+        EXPECT_EQ(run({x}, 1)[0], mx);
+        const auto monoToStereo = run({x}, 2);
+        EXPECT_EQ(monoToStereo[0], mx);
+        EXPECT_EQ(monoToStereo[1], mx);
+        EXPECT_EQ(run({x, y}, 1)[0], mhalf);
+        EXPECT_EQ(run({silent, y}, 1)[0], mright);   // the right side alone is heard
+        const auto stereo = run({x, y}, 2);
+        EXPECT_EQ(stereo[0], mx);
+        EXPECT_EQ(stereo[1], my);
+    }
+}
 
-    // Mono in, stereo out: the one processed channel on both outputs.
-    auto a = fixedRef(48000, 512);
-    EXPECT_EQ(runMono(*a, x, 2), mono);
-
-    // Stereo in, mono out: only the left input is processed.
-    auto b = fixedRef(48000, 512);
-    std::vector<float> o(512);
-    const float* ins[2] = {x.data(), y.data()};
-    float* outs[1] = {o.data()};
-    clh::process_f32(*b, ins, 2, outs, 1, 512);
-    EXPECT_EQ(o, mono);
-
-    // Stereo in and out: each channel through its own core.
-    auto c = fixedRef(48000, 512);
-    std::vector<float> l(512), r(512);
-    float* outs2[2] = {l.data(), r.data()};
-    clh::process_f32(*c, ins, 2, outs2, 2, 512);
-    EXPECT_EQ(l, mono);
-    auto d = fixedRef(48000, 512);
-    EXPECT_EQ(r, runMono(*d, y));
+// A host that fills both the 32- and the 64-bit pointers of a port gets its double input
+// read and the result in both outputs.
+TEST(Process, BothWidthsOfferedReadsDoublesAndWritesBoth) {
+    const auto x = noise(256, 11), decoy = noise(256, 12);
+    auto ref = fixedRef(48000, 256);
+    const auto want = runMono(*ref, x);
+    auto in = fixedRef(48000, 256);
+    std::vector<double> x64(x.begin(), x.end()), out64(256, 9.0);
+    std::vector<float> out32(256, 9.f);
+    clh::ProcessArgs pa;
+    pa.frames = 256;
+    pa.in32 = {{const_cast<float*>(decoy.data())}};
+    pa.in64 = {{x64.data()}};
+    pa.out32 = {{out32.data()}};
+    pa.out64 = {{out64.data()}};
+    ASSERT_EQ(clh::process(*in, pa).status, CLAP_PROCESS_CONTINUE);
+    EXPECT_EQ(out32, want);
+    for (size_t i = 0; i < 256; ++i) ASSERT_EQ(out64[i], double(want[i])) << i;
 }
 
 TEST(Process, SixtyFourBitBuffersMatchThirtyTwoBit) {
@@ -147,4 +209,60 @@ TEST(Process, ZeroFramesStillHandlesEvents) {
     double v;
     clh::param_value(*in, k70::P_MIDDLE, &v);
     EXPECT_EQ(v, 8.0);
+}
+
+// Silent blocks say so to the host: the output's constant_mask marks every channel of a
+// block that is all zeros (and only then, whatever the host left there), and while idle
+// the instance asks to sleep until input or an event arrives; signal wakes it at once.
+// Also for blocks longer than the host announced, which run in pieces.
+TEST(Process, SilentBlocksAreMarkedConstantAndIdleSleeps) {
+    for (uint32_t announced : {4800u, 1000u}) {
+        SCOPED_TRACE(testing::Message() << "announced " << announced);
+        auto in = fixedRef(48000, announced);
+        std::vector<float> l(4800), r(4800);
+        auto block = [&](const std::vector<float>& src, std::vector<clh::ParamEvent> ev = {}) {
+            clh::ProcessArgs pa;
+            pa.frames = 4800;
+            pa.in32 = {{const_cast<float*>(src.data()), const_cast<float*>(src.data())}};
+            pa.out32 = {{l.data(), r.data()}};
+            pa.out_constant_mask = ~uint64_t(0);
+            pa.events = std::move(ev);
+            return clh::process(*in, pa);
+        };
+        auto res = block(noise(4800, 21));
+        EXPECT_EQ(res.status, CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(res.out_constant_mask, std::vector<uint64_t>{0});
+
+        const std::vector<float> silent(4800, 0.0f);
+        int blocks = 0;
+        for (; blocks < 200; ++blocks) {
+            res = block(silent);
+            const bool zero = peakOf(l) == 0.0 && peakOf(r) == 0.0;
+            ASSERT_EQ(res.out_constant_mask, std::vector<uint64_t>{zero ? 3u : 0u}) << blocks;
+            if (res.status == CLAP_PROCESS_SLEEP) break;
+            ASSERT_EQ(res.status, CLAP_PROCESS_CONTINUE);
+        }
+        ASSERT_LT(blocks, 200);
+        EXPECT_EQ(peakOf(l) + peakOf(r), 0.0);
+        // A parameter change alone does not wake it.
+        res = block(silent, {{0, k70::P_TREBLE, 2.0}});
+        EXPECT_EQ(res.status, CLAP_PROCESS_SLEEP);
+        std::vector<float> tiny(4800, 0.0f);
+        tiny[100] = 1e-6f;
+        res = block(tiny);
+        EXPECT_EQ(res.status, CLAP_PROCESS_CONTINUE);
+        EXPECT_EQ(res.out_constant_mask, std::vector<uint64_t>{0});
+        EXPECT_GT(peakOf(l), 0.0);
+    }
+
+    // An instance that is not active outputs marked silence.
+    auto inactive = openPlugin();
+    std::vector<float> o(64, 5.f);
+    clh::ProcessArgs pa;
+    pa.frames = 64;
+    pa.in32 = {{o.data()}};
+    pa.out32 = {{o.data()}};
+    const clh::ProcessResult res = clh::process(*inactive, pa);
+    EXPECT_EQ(res.out_constant_mask, std::vector<uint64_t>{1});
+    EXPECT_EQ(peakOf(o), 0.0);
 }

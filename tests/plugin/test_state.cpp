@@ -38,18 +38,25 @@ TEST(State, FreshInstanceSavesTheDefaultTextAndRoundTrips) {
     EXPECT_EQ(b->host.calls.back().a, uint32_t(CLAP_PARAM_RESCAN_VALUES));
 }
 
-TEST(State, LenientReading) {
+// Any version's states load: lines in any order, keys this version does not know, no
+// final line feed, CR LF line ends, empty lines; values are clamped.
+TEST(State, ReadingAcceptsWhatAnyVersionWrites) {
     struct Case {
         const char* text;
         int id;
         double want;
     } cases[] = {
-        {"14=99\n15=0", 14, 24},           // clamped
-        {"14=-3\n14=nan\n15=0", 14, -3},   // non-finite ignored
-        {"abc=1\n15=0", 0, 1},             // a key that is no number reads as 0
-        {"16=3\n1000=3\nno equals\n3=7\n15=0", 3, 7},
-        {"  2=+8.5xyz\r\n15=0", 2, 8.5},   // strtol/strtod leniency, CR ignored after the number
-        {"3=1", 15, 1},                    // no key 15: written before the auto reference existed
+        {"14=99\n15=0", 14, 24},   // clamped
+        {"16=3\n1000=3\n2147483647=3\n3=7\n15=0", 3, 7},
+        {"15=0\n3=7", 3, 7},
+        {"3=7\r\n15=0\r\n", 3, 7},
+        {"\n\n3=7\n\n15=0\n\n", 3, 7},
+        {"03=7\n15=0", 3, 7},
+        {"2=+8.5\n15=0", 2, 8.5},
+        {"2=.5\n15=0", 2, 0.5},
+        {"2=1e-1\n15=0", 2, 0.1},
+        {"3=1", 15, 1},   // no key 15: written before the auto reference existed
+        {"999=0.5", 15, 1},
         {"15=0\n3=1", 15, 0},
     };
     for (const Case& c : cases) {
@@ -68,6 +75,83 @@ TEST(State, LenientReading) {
     EXPECT_EQ(v, 9.0);
 }
 
+// A damaged state loads nothing: every non-empty line must be a plain decimal key, "="
+// and a finite number, and at least one key must mean something to this version.
+TEST(State, DamagedStatesAreRefusedAndChangeNothing) {
+    const std::string damaged[] = {
+        "\n\n",
+        "16=1\n1000=2",   // nothing this version knows
+        "1=",             // cut inside a line
+        "1=5\n2",
+        "1.5=3",
+        "1e1=3",
+        " 1=3",
+        "1 =3",
+        "+1=3",
+        "-1=3",
+        "=3",
+        "4294967297=3",   // would wrap to key 1
+        "2147483648=3",
+        "abc=1",
+        "1=abc",
+        "1=5x",
+        "1=5 ",
+        "1= 5",
+        "1=0x10",
+        "1=+-5",
+        "1=nan",
+        "14=inf",
+        "999=inf",
+        "1=1e999",
+        "1=5=6",
+        "no equals sign",
+        "1=5\r\r\n",
+        std::string("1=5\0\n", 5),
+        "1=5\n15=0\n3=7\n\x01",
+    };
+    for (const std::string& text : damaged) {
+        auto in = openPlugin();
+        clh::params_flush(*in, {{0, k70::P_VOLUME, 7.0}});
+        ASSERT_TRUE(clh::load_state(*in, "15=0\n999=0.25"));
+        clh::clear_calls(in->host);
+        std::string before, after;
+        ASSERT_TRUE(clh::save_state(*in, &before));
+        EXPECT_FALSE(clh::load_state(*in, text)) << text;
+        ASSERT_TRUE(clh::save_state(*in, &after));
+        EXPECT_EQ(after, before) << text;
+        EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::ParamsRescan), 0u) << text;
+        EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::Log), 1u) << text;   // and says why
+    }
+}
+
+// A refused state tells the host's log why, so the musician learns that the project's
+// settings did not load.
+TEST(State, RefusalsSayWhyInTheHostLog) {
+    clh::StreamFault broken;
+    broken.fail_after = 30;
+    broken.fail_return = -1;
+    struct Case {
+        std::string text;
+        clh::StreamFault fault;
+        const char* says;
+    } cases[] = {
+        {"1=5\n15=0\n\n3=7x\n", {}, "line 4 "},
+        {"16=1\n", {}, "no setting"},
+        {std::string(70000, '\n'), {}, "longer than 65536 bytes"},
+        {DEFAULT_STATE, broken, "stream failed after 30 bytes"},
+    };
+    for (const Case& c : cases) {
+        auto in = openPlugin();
+        EXPECT_FALSE(clh::load_state(*in, c.text, c.fault));
+        std::vector<clh::HostCall> logs;
+        for (const clh::HostCall& call : clh::calls(in->host))
+            if (call.kind == clh::CallKind::Log) logs.push_back(call);
+        ASSERT_EQ(logs.size(), 1u) << c.says;
+        EXPECT_EQ(logs[0].a, uint32_t(CLAP_LOG_ERROR));
+        EXPECT_NE(logs[0].text.find(c.says), std::string::npos) << logs[0].text;
+    }
+}
+
 TEST(State, ReferencePeakIsSavedClampedAndRestarted) {
     struct Case {
         const char* text;
@@ -76,10 +160,11 @@ TEST(State, ReferencePeakIsSavedClampedAndRestarted) {
         {"999=-3\n15=0", 0.0},
         {"999=5000\n15=0", 1000.0},
         {"999=0.25\n15=0", 0.25},
-        {"999=inf\n15=0", 0.0},
+        {"15=0", 0.0},   // no stored reference: the measurement starts again
     };
+    auto a = openPlugin();
     for (const Case& c : cases) {
-        auto a = openPlugin();
+        ASSERT_TRUE(clh::load_state(*a, "999=0.5\n15=0"));
         ASSERT_TRUE(clh::load_state(*a, c.text));
         std::string s;
         ASSERT_TRUE(clh::save_state(*a, &s));
@@ -126,22 +211,30 @@ TEST(State, FailuresChangeNothing) {
     EXPECT_EQ(values(*other), values(*in));
 }
 
-TEST(State, RandomBytesLoadSafely) {
+// Random bytes (a damaged project) of the sizes a host may hand over are refused, also
+// when a read fails part-way through a good state.
+TEST(State, RandomBytesAndReadErrorsAreRefused) {
+    auto in = openPlugin();
+    ASSERT_TRUE(clh::load_state(*in, "15=0\n999=0.25\n3=2"));
+    std::string before;
+    ASSERT_TRUE(clh::save_state(*in, &before));
     uint32_t x = 12345;
-    for (int round = 0; round < 50; ++round) {
-        std::string junk(1 + round * 97 % 3000, '\0');
-        for (char& c : junk) {
-            x = x * 1664525u + 1013904223u;
-            c = char(x >> 24);
-        }
-        auto in = openPlugin();
-        clh::load_state(*in, junk);
-        for (int i = 0; i < 16; ++i) {
-            double v;
-            clh::ParamInfo pi;
-            clh::param_value(*in, clap_id(i), &v);
-            clh::param_info(*in, uint32_t(i), &pi);
-            ASSERT_TRUE(v >= pi.min && v <= pi.max) << i;
+    for (size_t size : {100, 4096, 61440}) {
+        for (int round = 0; round < 5; ++round) {
+            std::string junk(size, '\0');
+            for (char& c : junk) {
+                x = x * 1664525u + 1013904223u;
+                c = char(x >> 24);
+            }
+            EXPECT_FALSE(clh::load_state(*in, junk)) << size;
         }
     }
+    std::string good = DEFAULT_STATE;
+    clh::StreamFault broken;
+    broken.fail_after = 30;
+    broken.fail_return = -1;
+    EXPECT_FALSE(clh::load_state(*in, good, broken));
+    std::string after;
+    ASSERT_TRUE(clh::save_state(*in, &after));
+    EXPECT_EQ(after, before);
 }

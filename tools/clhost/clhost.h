@@ -240,11 +240,14 @@ struct ProcessArgs {
     bool null_in_events = false;      // pass a null in_events pointer (robustness tests)
     bool null_out_events = false;     // pass a null out_events pointer
     int out_capacity = -1;            // >= 0: the output list refuses events after this many
+    uint64_t in_constant_mask = 0;    // every input port's constant_mask
+    uint64_t out_constant_mask = 0;   // left in every output port's constant_mask before the call
 };
 struct ProcessResult {
     clap_process_status status = CLAP_PROCESS_ERROR;
-    std::vector<OutEvent> events;   // output events, in push order
-    uint32_t refused = 0;           // pushes refused because of out_capacity
+    std::vector<OutEvent> events;              // output events, in push order
+    uint32_t refused = 0;                      // pushes refused because of out_capacity
+    std::vector<uint64_t> out_constant_mask;   // each output port's constant_mask after the call
 };
 // Runs plugin->process once. On an active instance processing is started first if
 // it was not; on an inactive one the call still goes to the plug-in, to test how it

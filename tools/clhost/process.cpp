@@ -10,7 +10,7 @@ namespace {
 
 // Host-side clap_audio_buffer records for one direction.
 void make_buffers(std::vector<clap_audio_buffer_t>& bufs, const std::vector<std::vector<float*>>& b32,
-                  const std::vector<std::vector<double*>>& b64) {
+                  const std::vector<std::vector<double*>>& b64, uint64_t constant_mask) {
     size_t ports = std::max(b32.size(), b64.size());
     bufs.assign(ports, clap_audio_buffer_t{});
     for (size_t p = 0; p < ports; ++p) {
@@ -22,7 +22,7 @@ void make_buffers(std::vector<clap_audio_buffer_t>& bufs, const std::vector<std:
         b.data32 = n32 ? const_cast<float**>(b32[p].data()) : nullptr;
         b.data64 = n64 ? const_cast<double**>(b64[p].data()) : nullptr;
         b.latency = 0;
-        b.constant_mask = 0;
+        b.constant_mask = constant_mask;
     }
 }
 
@@ -34,8 +34,8 @@ ProcessResult process(Instance& in, const ProcessArgs& a) {
     if (in.active && !in.processing) start_processing(in);
 
     std::vector<clap_audio_buffer_t> ins, outs;
-    make_buffers(ins, a.in32, a.in64);
-    make_buffers(outs, a.out32, a.out64);
+    make_buffers(ins, a.in32, a.in64, a.in_constant_mask);
+    make_buffers(outs, a.out32, a.out64, a.out_constant_mask);
 
     InputList il;
     make_input_list(il, a.events);
@@ -55,6 +55,7 @@ ProcessResult process(Instance& in, const ProcessArgs& a) {
 
     r.status = in.plugin->process(in.plugin, &p);
     r.refused = ol.refused;
+    for (const clap_audio_buffer_t& b : outs) r.out_constant_mask.push_back(b.constant_mask);
     in.steady_time += a.frames;
     return r;
 }
