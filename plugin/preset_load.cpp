@@ -9,6 +9,7 @@
 #include <string>
 
 #include "plugin/extensions.h"
+#include "plugin/log.h"
 #include "plugin/presets.h"
 #include "plugin/state_text.h"
 
@@ -64,6 +65,7 @@ bool pre_from_location(const clap_plugin_t* plugin, uint32_t kind, const char* l
     Plugin& p = *self(plugin);
     const clap_host_preset_load_t* host = hostPresetLoad(p);
     auto fail = [&](const char* msg) {
+        hostLog(p, CLAP_LOG_ERROR, "preset %s not loaded: %s", key ? key : "(none)", msg);
         if (host && host->on_error) host->on_error(p.host, kind, location, key, 0, msg);
         return false;
     };
@@ -71,11 +73,14 @@ bool pre_from_location(const clap_plugin_t* plugin, uint32_t kind, const char* l
         return fail("the plug-in's presets are inside the plug-in");
     const FactoryPreset* preset = findFactoryPreset(key);
     if (!preset) return fail("no factory preset has this load key");
-
-    const std::string text = stateOf(*preset, p);
-    TextStream ts{&text};
-    const clap_istream_t stream = {&ts, ts_read};
-    if (!EXT_STATE.load(plugin, &stream)) return fail("the preset's settings did not load");
+    try {
+        const std::string text = stateOf(*preset, p);
+        TextStream ts{&text};
+        const clap_istream_t stream = {&ts, ts_read};
+        if (!EXT_STATE.load(plugin, &stream)) return fail("its settings did not load");
+    } catch (...) {   // no memory for the text: nothing was loaded
+        return fail(exceptionText());
+    }
     if (host && host->loaded) host->loaded(p.host, kind, location, key);
     return true;
 }

@@ -194,6 +194,7 @@ TEST(Presets, RefusedLoadsChangeNothingAndTellTheHost) {
         clh::clear_calls(in->host);
         EXPECT_FALSE(clh::load_preset(*in, c.kind, c.location, c.key));
         EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::PresetLoadError), 1u);
+        EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::Log), 1u);
         EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::PresetLoaded), 0u);
         EXPECT_EQ(savedState(*in), before);
     }
