@@ -1,22 +1,27 @@
-// k70-lv2-ttl: writes the bundle's description (manifest.ttl and the plug-ins' own
-// file) from the parameter table, the port layout and the CLAP descriptor, so that
-// nothing about a parameter is ever written down twice.
+// k70-lv2-ttl: writes the bundle's description (manifest.ttl, the plug-ins' own file
+// and their factory presets) from the parameter table, the port layout, the CLAP
+// descriptor and the compiled-in presets, so that nothing about a parameter or a preset
+// is ever written down twice.
 //
 //   k70-lv2-ttl BUNDLE_DIR BINARY_FILE_NAME
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "k70_version.h"
 #include "lv2/ports.h"
 #include "plugin/instance.h"
 #include "plugin/params.h"
+#include "plugin/presets.h"
+#include "plugin/state_text.h"
 
 namespace {
 
 using namespace k70lv2;
 
 const char* DESCRIPTION_FILE = "corvane-k70-ii.ttl";
+const char* PRESETS_FILE = "presets.ttl";
 
 // A Turtle string literal.
 std::string str(const char* s) {
@@ -180,6 +185,38 @@ std::string uiBlock(const char* pluginUri, const char* uiUri) {
     return s + " .\n\n";
 }
 
+std::string presetUri(const char* pluginUri, const FactoryPreset& p) {
+    return uri((std::string(pluginUri) + PRESET_URI_INFIX + p.key).c_str());
+}
+
+// The sixteen values of a preset, read by the plug-in's own state reader.
+bool presetValues(const FactoryPreset& p, StateValues& v) {
+    for (int id = 0; id < k70::N_PARAMS; ++id) v.param[id] = PD[id].def;
+    v.refPeak = 0.0;
+    return readStateText(p.state, std::strlen(p.state), v);
+}
+
+// The factory presets of one plug-in as LV2 presets: a label, a comment and the values of
+// the sixteen parameter ports. They name no state, so applying one leaves the measured
+// input reference as the player measured it, as the CLAP edition's presets do.
+bool presetBlocks(const char* pluginUri, std::string& out) {
+    for (unsigned i = 0; i < FACTORY_PRESET_COUNT; ++i) {
+        const FactoryPreset& p = FACTORY_PRESETS[i];
+        StateValues v;
+        if (!presetValues(p, v)) {
+            std::fprintf(stderr, "k70-lv2-ttl: the preset %s does not read as a state\n", p.key);
+            return false;
+        }
+        out += presetUri(pluginUri, p) + "\n\ta pset:Preset ;\n\tlv2:appliesTo " + uri(pluginUri) + " ;\n";
+        out += "\trdfs:label " + str(p.name) + " ;\n\trdfs:comment " + str(p.description) + " ;\n\tlv2:port";
+        for (int id = 0; id < k70::N_PARAMS; ++id)
+            out += std::string(id ? " ,\n" : "\n") + "\t\t[ lv2:symbol " + str(PARAM_PORT[id].symbol) +
+                   " ; pset:value " + num(v.param[id]) + " ]";
+        out += " .\n\n";
+    }
+    return true;
+}
+
 bool write(const std::string& path, const std::string& text) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
@@ -197,6 +234,7 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1], bin = uri(argv[2]), see = uri(DESCRIPTION_FILE);
     std::string manifest =
         "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
         "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
         "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
     for (const char* p : {URI_STEREO, URI_MONO})
@@ -205,13 +243,25 @@ int main(int argc, char** argv) {
     for (const char* u : {URI_UI_STEREO, URI_UI_MONO})
         manifest += uri(u) + "\n\ta ui:X11UI ;\n\tui:binary " + bin + " ;\n\trdfs:seeAlso " + see + " .\n\n";
 
+    std::string presets =
+        "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+        "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+        "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n\n";
+    for (const char* p : {URI_STEREO, URI_MONO}) {
+        if (!presetBlocks(p, presets)) return 1;
+        for (unsigned i = 0; i < FACTORY_PRESET_COUNT; ++i)
+            manifest += presetUri(p, FACTORY_PRESETS[i]) + "\n\ta pset:Preset ;\n\tlv2:appliesTo " + uri(p) +
+                        " ;\n\trdfs:seeAlso " + uri(PRESETS_FILE) + " .\n\n";
+    }
+
     std::string desc = PREFIXES;
     desc += pluginBlock(URI_STEREO, URI_UI_STEREO, 2);
     desc += pluginBlock(URI_MONO, URI_UI_MONO, 1);
     desc += uiBlock(URI_STEREO, URI_UI_STEREO);
     desc += uiBlock(URI_MONO, URI_UI_MONO);
 
-    if (!write(dir + "/manifest.ttl", manifest) || !write(dir + "/" + DESCRIPTION_FILE, desc)) {
+    if (!write(dir + "/manifest.ttl", manifest) || !write(dir + "/" + DESCRIPTION_FILE, desc) ||
+        !write(dir + "/" + PRESETS_FILE, presets)) {
         std::fprintf(stderr, "k70-lv2-ttl: cannot write into %s\n", dir.c_str());
         return 1;
     }

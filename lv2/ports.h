@@ -15,6 +15,8 @@ inline constexpr const char* URI_MONO = "urn:ferrowick:corvane-k70-ii:mono";
 inline constexpr const char* URI_UI_STEREO = "urn:ferrowick:corvane-k70-ii:stereo:ui";
 inline constexpr const char* URI_UI_MONO = "urn:ferrowick:corvane-k70-ii:mono:ui";
 inline constexpr const char* URI_STATE_TEXT = "urn:ferrowick:corvane-k70-ii:state-text";
+// A factory preset of a plug-in is <plug-in URI> + PRESET_URI_INFIX + its load key.
+inline constexpr const char* PRESET_URI_INFIX = ":preset:";
 
 // Port indices. The sixteen parameters come first, port index = parameter id.
 enum Port : uint32_t {

@@ -2,8 +2,8 @@
 # generated bundle: no error and no warning.
 file(GLOB ttl ${BUNDLE}/*.ttl)
 list(LENGTH ttl n)
-if(NOT n EQUAL 2)
-  message(FATAL_ERROR "expected manifest.ttl and the description in ${BUNDLE}, found: ${ttl}")
+if(NOT n EQUAL 3)
+  message(FATAL_ERROR "expected manifest.ttl, the description and the presets in ${BUNDLE}, found: ${ttl}")
 endif()
 execute_process(COMMAND lv2_validate ${ttl} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 message("${out}${err}")
