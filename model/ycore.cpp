@@ -5,7 +5,7 @@
 //    256 samples; after each step that moved something the board is recompiled and the
 //    runner cross-fades from the old system to the new one over the next 256 samples;
 //  - the input scale glides every sample (one pole, 20 ms), and its automatic reference
-//    part glides down within milliseconds when a louder peak arrives;
+//    part glides down within a millisecond when a louder peak arrives;
 //  - the jack gain and the power-amp and speaker blends ramp linearly over 20 ms.
 #include "model/ycore.h"
 
@@ -20,12 +20,12 @@ namespace k70 {
 
 namespace {
 
-constexpr int CTL_PERIOD = 256;       // samples between control-smoothing steps
-constexpr double GLIDE_TAU = 0.015;   // pot and slider glide, seconds
-constexpr double RAMP_TIME = 0.02;    // jack and stage blends; input-scale time constant
-constexpr double SNAP = 1e-5;         // remaining distance that snaps to the target
-constexpr double REF_GLIDE = 0.001;   // each pole of the input reference's glide down, seconds
-constexpr double REF_FLOOR = 0.01;    // smallest input reference used as a divisor
+constexpr int CTL_PERIOD = 256;         // samples between control-smoothing steps
+constexpr double GLIDE_TAU = 0.015;     // pot and slider glide, seconds
+constexpr double RAMP_TIME = 0.02;      // jack and stage blends; input-scale time constant
+constexpr double SNAP = 1e-5;           // remaining distance that snaps to the target
+constexpr double REF_GLIDE = 0.00025;   // each pole of the input reference's glide down, seconds
+constexpr double REF_FLOOR = 0.01;      // smallest input reference used as a divisor
 
 double refFactor(const double* ref, int i) {
     return ref ? 1.0 / (ref[i] > REF_FLOOR ? ref[i] : REF_FLOOR) : 1.0;

@@ -69,7 +69,7 @@ struct YCore {
     // Processes n samples of buf in place. `ref`, when given, holds the automatic input
     // reference for each sample (the loudest input so far, shared by both channels): the
     // input scale is then tgt.level / max(0.01, ref). When the reference grows, that
-    // factor follows within a few milliseconds on a smooth two-pole glide from the very
+    // factor follows within a millisecond on a smooth two-pole glide from the very
     // sample the new peak arrived on; when it falls (after a reset), it rises at the
     // 20 ms rate of the instrument level. Without `ref` the factor is 1.
     void block(float* buf, int n, const double* ref = nullptr);

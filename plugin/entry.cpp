@@ -3,6 +3,7 @@
 
 #include "k70_version.h"
 #include "plugin/instance.h"
+#include "plugin/presets.h"
 
 namespace {
 
@@ -24,7 +25,12 @@ const clap_plugin_t* fac_create(const clap_plugin_factory_t*, const clap_host_t*
 const clap_plugin_factory_t FACTORY = {fac_count, fac_desc, fac_create};
 
 const void* entry_factory(const char* id) {
-    return id && std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &FACTORY : nullptr;
+    if (!id) return nullptr;
+    if (!std::strcmp(id, CLAP_PLUGIN_FACTORY_ID)) return &FACTORY;
+    // The factory presets; the draft id names the same interface.
+    if (!std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID)) return &PRESET_DISCOVERY_FACTORY;
+    if (!std::strcmp(id, CLAP_PRESET_DISCOVERY_FACTORY_ID_COMPAT)) return &PRESET_DISCOVERY_FACTORY;
+    return nullptr;
 }
 
 }   // namespace

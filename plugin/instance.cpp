@@ -10,6 +10,7 @@
 #include "plugin/extensions.h"
 #include "plugin/log.h"
 #include "plugin/params.h"
+#include "plugin/presets.h"
 
 k70::YSetting Plugin::target() const {
     double p[k70::N_PARAMS];
@@ -88,6 +89,8 @@ const void* pl_ext(const clap_plugin_t*, const char* id) {
     if (!std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS)) return &EXT_CAP;
     if (!std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS_COMPAT)) return &EXT_CAP;
     if (!std::strcmp(id, CLAP_EXT_STATE)) return &EXT_STATE;
+    if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD)) return &EXT_PRESET_LOAD;
+    if (!std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT)) return &EXT_PRESET_LOAD;
     return nullptr;
 }
 

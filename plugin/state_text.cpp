@@ -33,6 +33,10 @@ bool readKey(const char* b, const char* e, int& key) {
 
 }   // namespace
 
+size_t writeStateLine(int key, double value, char* buf) {
+    return size_t(writeLine(buf, buf + STATE_LINE_CAPACITY, key, value) - buf);
+}
+
 size_t writeStateText(const StateValues& v, char* buf) {
     char* const end = buf + STATE_TEXT_CAPACITY;
     char* p = buf;

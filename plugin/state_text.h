@@ -24,6 +24,12 @@ constexpr double STATE_REF_PEAK_CAP = 1000.0;
 // into buf of STATE_TEXT_CAPACITY bytes; returns the text's length (no terminating NUL).
 size_t writeStateText(const StateValues& v, char* buf);
 
+// Room that always holds one written line.
+constexpr size_t STATE_LINE_CAPACITY = 48;
+// Writes one "key=value\n" line as writeStateText writes each of its lines, into buf of
+// STATE_LINE_CAPACITY bytes; returns its length.
+size_t writeStateLine(int key, double value, char* buf);
+
 // Reads a state text of len bytes over v, which holds the values in use. Every non-empty
 // line must be a plain decimal key (no sign, no blanks, within 32 bits), "=", and a
 // finite number; a line may end in CR LF. Parameters get their values clamped to their

@@ -11,6 +11,7 @@ PKGS=(
   libcairo2-dev libx11-dev libstb-dev libsndfile1-dev
   xvfb xdotool imagemagick x11-apps x11-utils fonts-dejavu-core
   qtractor zam-plugins
+  lv2-dev sordi liblilv-dev lilv-utils jalv jackd2
   binutils
   clang-14 libclang-rt-14-dev
 )

@@ -351,7 +351,7 @@ TEST(YCore, OutputBeyondTheLimitClearsStateAndSilencesRestOfBlock) {
 }
 
 // The automatic reference, sample by sample: a louder peak at sample 137 moves the
-// input scale from that very sample, down a two-pole glide (1 ms each) whose steepest
+// input scale from that very sample, down a two-pole glide (0.25 ms each) whose steepest
 // slope is the closed form's, d / (e tau fs); a lower reference (after a reset) brings it
 // back up on the 20 ms one-pole; without a reference the scale is the instrument level.
 TEST(YCore, ReferenceGlideStartsOnTheSampleOfTheNewPeak) {
@@ -369,11 +369,11 @@ TEST(YCore, ReferenceGlideStartsOnTheSampleOfTheNewPeak) {
         lv[size_t(k)] = c.levelNow;
     }
     for (int k = 0; k < k0; ++k) ASSERT_EQ(lv[size_t(k)], 0.1 / 0.25) << k;
-    const double d = 0.1 / 0.25 - 0.1 / 0.5, tau = 0.001;
+    const double d = 0.1 / 0.25 - 0.1 / 0.5, tau = 0.00025;
     double steepest = 0;
     for (int k = k0; k < n; ++k) {
         const double step = lv[size_t(k - 1)] - lv[size_t(k)];
-        if (k < k0 + 480) ASSERT_GT(step, 0.0) << k;   // from the new peak's own sample on, down
+        if (k < k0 + 120) ASSERT_GT(step, 0.0) << k;   // from the new peak's own sample on, down
         ASSERT_GE(step, 0.0) << k;                     // and never back up
         steepest = std::fmax(steepest, step);
     }

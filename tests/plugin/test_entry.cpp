@@ -10,7 +10,7 @@ TEST(Entry, FactoryAndDescriptor) {
     EXPECT_EQ(mod->entry->clap_version.major, 1u);
     EXPECT_EQ(mod->entry->clap_version.minor, 2u);
     EXPECT_EQ(mod->entry->clap_version.revision, 2u);
-    EXPECT_EQ(clh::factory_by_id(*mod, "clap.preset-discovery-factory/2"), nullptr);
+    EXPECT_NE(clh::factory_by_id(*mod, "clap.preset-discovery-factory/2"), nullptr);
     EXPECT_EQ(clh::factory_by_id(*mod, "clap.plugin-invalidation-factory/1"), nullptr);
     EXPECT_EQ(clh::factory_by_id(*mod, "CLAP.PLUGIN-FACTORY"), nullptr);
     EXPECT_EQ(clh::plugin_count(*mod), 1u);
@@ -46,11 +46,13 @@ TEST(Entry, ExtensionsAnsweredAndDefaultsSet) {
     ASSERT_TRUE(in);
     for (const char* id :
          {"clap.gui", "clap.timer-support", "clap.latency", "clap.params", "clap.audio-ports",
-          "clap.configurable-audio-ports/1", "clap.configurable-audio-ports.draft1", "clap.state"})
+          "clap.configurable-audio-ports/1", "clap.configurable-audio-ports.draft1", "clap.state",
+          "clap.preset-load/2", "clap.preset-load.draft/2"})
         EXPECT_NE(clh::extension(*in, id), nullptr) << id;
     EXPECT_EQ(clh::extension(*in, "clap.configurable-audio-ports/1"),
               clh::extension(*in, "clap.configurable-audio-ports.draft1"));
-    for (const char* id : {"clap.note-ports", "clap.audio-ports-config", "clap.render", "clap.gui/2", ""})
+    for (const char* id :
+         {"clap.note-ports", "clap.audio-ports-config", "clap.render", "clap.gui/2", "clap.preset-load", ""})
         EXPECT_EQ(clh::extension(*in, id), nullptr) << id;
     bool has = false;
     EXPECT_GT(clh::latency(*in, &has), 0u);   // the power amp's path (exact figure: Process tests)

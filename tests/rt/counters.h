@@ -10,7 +10,7 @@
 namespace rt {
 
 struct Counts {
-    uint64_t heap = 0;    // malloc, calloc, realloc, free, memalign family
+    uint64_t heap = 0;       // malloc, calloc, realloc, free, memalign family
     uint64_t locks = 0;      // pthread_mutex_lock and _trylock
     uint64_t syscalls = 0;   // system calls of a thread that trapSyscalls made strict
 };

@@ -3,10 +3,11 @@
 // It loads any .clap file and drives a plug-in instance through the ABI exactly
 // the way a DAW does: entry, factory, descriptor, create/init, activate, start and
 // stop processing, process with 32- or 64-bit buffers and parameter events, params,
-// state, audio ports, configurable audio ports, latency, and the host-side
-// extensions "clap.params", "clap.timer-support", "clap.gui", "clap.latency",
-// "clap.state" and "clap.log", whose calls are recorded so that a test can check what
-// the plug-in asked of its host (and what it reported).
+// state, audio ports, configurable audio ports, latency, preset discovery and preset
+// loading, and the host-side extensions "clap.params", "clap.timer-support", "clap.gui",
+// "clap.latency", "clap.state", "clap.log" and "clap.preset-load/2", whose calls are
+// recorded so that a test can check what the plug-in asked of its host (and what it
+// reported).
 //
 // Include as "clhost/clhost.h" (target clhost). Everything lives in namespace clh.
 //
@@ -89,6 +90,7 @@ struct HostOptions {
     bool offer_latency = true;           // "clap.latency"       (changed)
     bool offer_state = true;             // "clap.state"         (mark_dirty)
     bool offer_log = true;               // "clap.log"           (log)
+    bool offer_preset_load = true;       // "clap.preset-load/2" (on_error, loaded)
     bool request_resize_result = true;   // what gui request_resize/show/hide return
     std::string name = "clhost";
     std::string vendor = "k70 project";
@@ -112,7 +114,9 @@ enum class CallKind {
     GuiClosed,   // a = was_destroyed (0/1)
     LatencyChanged,
     StateMarkDirty,
-    Log,   // a = severity, text = the message
+    Log,               // a = severity, text = the message
+    PresetLoaded,      // a = location kind, text = the load key
+    PresetLoadError,   // a = location kind, b = os error, text = "load key: message"
 };
 struct HostCall {
     CallKind kind;
@@ -165,6 +169,8 @@ struct Instance {
     const clap_plugin_latency_t* latency = nullptr;
     const clap_plugin_timer_support_t* timer_support = nullptr;
     const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_preset_load_t* preset_load = nullptr;
+    const char* preset_load_id = nullptr;   // which id answered: "/2" or ".draft/2"
     bool active = false;
     bool processing = false;
     double sample_rate = 0.0;
@@ -339,5 +345,67 @@ bool apply_ports(const Instance& in, const std::vector<PortRequest>& reqs);
 
 // latency->get; 0 (and *has = false) when the plug-in lacks the extension.
 uint32_t latency(const Instance& in, bool* has = nullptr);
+
+// ---------------------------------------------------------------- presets
+
+// What a host's preset indexer learns from a module's preset-discovery factory.
+struct PresetProvider {
+    std::string id, name, vendor;
+};
+struct PresetLocation {
+    uint32_t flags = 0;
+    std::string name;
+    uint32_t kind = 0;      // CLAP_PRESET_DISCOVERY_LOCATION_FILE or _PLUGIN
+    std::string location;   // "" when the provider gave null
+    bool location_null = true;
+};
+struct PresetFiletype {
+    std::string name, description, extension;
+};
+struct PresetSoundpack {
+    uint32_t flags = 0;
+    std::string id, name, description, vendor;
+};
+// One preset as the metadata receiver saw it.
+struct PresetInfo {
+    std::string provider;   // the provider that reported it
+    uint32_t location_kind = 0;
+    std::string location;   // the location crawled ("" for the plug-in's own)
+    std::string name, load_key;
+    std::vector<std::string> plugin_ids;   // "abi:id", e.g. "clap:com.example.plugin"
+    uint32_t flags = 0;
+    bool flags_set = false;
+    std::vector<std::string> creators;
+    std::string description;
+    std::vector<std::string> features;
+    std::string soundpack;
+};
+struct PresetCrawl {
+    const char* factory_id = nullptr;   // the factory id the module answered (null: none)
+    std::vector<PresetProvider> providers;
+    std::vector<PresetLocation> locations;
+    std::vector<PresetFiletype> filetypes;
+    std::vector<PresetSoundpack> soundpacks;
+    std::vector<PresetInfo> presets;
+    std::vector<std::string> errors;   // init or get_metadata failures, receiver on_error texts
+};
+
+// Crawls the module's presets the way a host's indexer does: the preset-discovery
+// factory ("clap.preset-discovery-factory/2", else the draft id), each provider created
+// with an indexer and initialised (it declares its file types, locations and sound
+// packs), then get_metadata with a metadata receiver for every location (a file location
+// that is a directory is walked for files of the declared types), then the provider
+// destroyed. False when the module has no preset-discovery factory.
+bool crawl_presets(const Module& m, PresetCrawl* out);
+
+// Loads a preset through the plug-in's "clap.preset-load/2" (or its draft id); the
+// plug-in's answer, false when it lacks the extension. location may be null.
+bool load_preset(const Instance& in, uint32_t location_kind, const char* location,
+                 const std::string& load_key);
+
+// Loads the plug-in's own preset (location kind PLUGIN) whose name or load key is `name`
+// (exact, else case-insensitive), found by crawling the instance's module. False with a
+// one-line reason in *err.
+bool load_preset_by_name(const Instance& in, const std::string& name, std::string* err = nullptr);
 
 }   // namespace clh

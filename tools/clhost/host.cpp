@@ -1,6 +1,7 @@
 // The host side of the ABI: clap_host_t and the host extensions "clap.params",
-// "clap.timer-support", "clap.gui", "clap.latency", "clap.state" and "clap.log". Every
-// call the plug-in makes is appended to Host::calls so tests can check what was asked.
+// "clap.timer-support", "clap.gui", "clap.latency", "clap.state", "clap.log" and
+// "clap.preset-load/2". Every call the plug-in makes is appended to Host::calls so tests
+// can check what was asked.
 #include "clhost/clhost.h"
 
 #include <algorithm>
@@ -87,6 +88,16 @@ void CLAP_ABI hlog_log(const clap_host_t* h, clap_log_severity severity, const c
 }
 const clap_host_log_t HOST_LOG = {hlog_log};
 
+void CLAP_ABI hpl_on_error(const clap_host_t* h, uint32_t kind, const char*, const char* key,
+                           int32_t os_error, const char* msg) {
+    const std::string text = std::string(key ? key : "") + ": " + (msg ? msg : "");
+    record(h, CallKind::PresetLoadError, kind, static_cast<uint32_t>(os_error), text.c_str());
+}
+void CLAP_ABI hpl_loaded(const clap_host_t* h, uint32_t kind, const char*, const char* key) {
+    record(h, CallKind::PresetLoaded, kind, 0, key);
+}
+const clap_host_preset_load_t HOST_PRESET_LOAD = {hpl_on_error, hpl_loaded};
+
 const void* CLAP_ABI h_get_extension(const clap_host_t* h, const char* id) {
     if (!h || !id) return nullptr;
     Host& host = H(h);
@@ -101,6 +112,9 @@ const void* CLAP_ABI h_get_extension(const clap_host_t* h, const char* id) {
     if (o.offer_latency && !std::strcmp(id, CLAP_EXT_LATENCY)) return &HOST_LATENCY;
     if (o.offer_state && !std::strcmp(id, CLAP_EXT_STATE)) return &HOST_STATE;
     if (o.offer_log && !std::strcmp(id, CLAP_EXT_LOG)) return &HOST_LOG;
+    if (o.offer_preset_load &&
+        (!std::strcmp(id, CLAP_EXT_PRESET_LOAD) || !std::strcmp(id, CLAP_EXT_PRESET_LOAD_COMPAT)))
+        return &HOST_PRESET_LOAD;
     return nullptr;
 }
 

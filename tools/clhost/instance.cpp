@@ -56,6 +56,13 @@ InstancePtr create_instance(const ModulePtr& m, const std::string& id, const Hos
     in->latency = static_cast<const clap_plugin_latency_t*>(ext(CLAP_EXT_LATENCY));
     in->timer_support = static_cast<const clap_plugin_timer_support_t*>(ext(CLAP_EXT_TIMER_SUPPORT));
     in->gui = static_cast<const clap_plugin_gui_t*>(ext(CLAP_EXT_GUI));
+    for (const char* id : {CLAP_EXT_PRESET_LOAD, CLAP_EXT_PRESET_LOAD_COMPAT}) {
+        in->preset_load = static_cast<const clap_plugin_preset_load_t*>(ext(id));
+        if (in->preset_load) {
+            in->preset_load_id = id;
+            break;
+        }
+    }
     return in;
 }
 

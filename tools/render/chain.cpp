@@ -51,6 +51,7 @@ bool open_chain(Chain& c, const clh::ModulePtr& m, const ChainSetup& s, std::str
             *err = in->state ? "the plug-in refused the state file" : "the plug-in has no state support";
             return false;
         }
+        if (!s.preset.empty() && !clh::load_preset_by_name(*in, s.preset, err)) return false;
         if (!s.params.empty()) {
             std::vector<clh::ParamEvent> ev;
             for (const ParamAssign& a : s.params) ev.push_back({0, a.id, a.value});

@@ -30,6 +30,7 @@ struct ChainSetup {
     uint32_t block = 512;
     std::vector<ParamAssign> params;      // sent by a params flush before activation
     const std::string* state = nullptr;   // loaded first, when given
+    std::string preset;                   // then this preset of the plug-in's own, by name or load key
 };
 
 // Creates and activates the instances. False with a one-line reason in *err.

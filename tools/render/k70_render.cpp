@@ -4,6 +4,7 @@
 //   k70-render [options] IN OUT          process IN into OUT
 //   k70-render [options] --demo OUT      process the built-in bass phrase into OUT
 //   k70-render [--plugin PATH] --list    list the plug-in's parameters
+//   k70-render [--plugin PATH] --list-presets   list the plug-in's factory presets
 //
 // Every error is one line on stderr and a non-zero exit; the input is never written.
 #include "audio_file.h"
@@ -36,11 +37,14 @@ const char* USAGE =
     "usage: k70-render [options] IN OUT\n"
     "       k70-render [options] --demo OUT\n"
     "       k70-render [--plugin PATH] --list\n"
+    "       k70-render [--plugin PATH] --list-presets\n"
     "options:\n"
     "  --plugin PATH       the .clap file (default: the Corvane K70-II plug-in)\n"
     "  --set NAME=VALUE    set a parameter by name or id; VALUE is a number or a text\n"
     "                      such as a choice name (repeatable)\n"
     "  --state-in FILE     load a saved plug-in state before the --set values\n"
+    "  --preset NAME       load one of the plug-in's presets (by name or load key) after\n"
+    "                      --state-in and before the --set values\n"
     "  --state-out FILE    save the plug-in state after rendering\n"
     "  --block N           frames per process call (default 512)\n"
     "  --stereo            with --demo: write the phrase in stereo\n"
@@ -50,8 +54,9 @@ struct Options {
     std::string plugin;
     std::vector<std::string> sets;
     std::string state_in, state_out;
+    std::string preset;
     uint32_t block = 512;
-    bool list = false, quiet = false, stereo = false;
+    bool list = false, list_presets = false, quiet = false, stereo = false;
     std::string demo_out;
     std::vector<std::string> files;
 };
@@ -88,6 +93,7 @@ Options parse(int argc, char** argv) {
         else if (a == "--set") o.sets.push_back(need(i));
         else if (a == "--state-in") o.state_in = need(i);
         else if (a == "--state-out") o.state_out = need(i);
+        else if (a == "--preset") o.preset = need(i);
         else if (a == "--demo") o.demo_out = need(i);
         else if (a == "--block") {
             std::string v = need(i);
@@ -96,6 +102,7 @@ Options parse(int argc, char** argv) {
             if (*end || n < 1 || n > 65536) fail("--block must be a number from 1 to 65536", 2);
             o.block = uint32_t(n);
         } else if (a == "--list") o.list = true;
+        else if (a == "--list-presets") o.list_presets = true;
         else if (a == "--quiet") o.quiet = true;
         else if (a == "--stereo") o.stereo = true;
         else if (a == "-h" || a == "--help") {
@@ -105,7 +112,7 @@ Options parse(int argc, char** argv) {
         else o.files.push_back(a);
     }
     if (o.plugin.empty()) o.plugin = default_plugin();
-    if (o.list) return o;
+    if (o.list || o.list_presets) return o;
     if (!o.demo_out.empty()) {
         if (!o.files.empty()) fail("--demo takes no input file", 2);
     } else if (o.files.size() != 2) {
@@ -122,6 +129,20 @@ void list_params(const clh::Instance& in) {
         std::string t;
         clh::value_to_text(in, p.id, p.def, &t);
         std::printf("%5u  %-44s %10g %10g %10g  %s\n", p.id, p.name.c_str(), p.min, p.max, p.def, t.c_str());
+    }
+}
+
+void list_presets(const clh::Module& m) {
+    clh::PresetCrawl crawl;
+    if (!clh::crawl_presets(m, &crawl)) fail("the plug-in has no presets");
+    for (const std::string& e : crawl.errors) std::fprintf(stderr, "k70-render: %s\n", e.c_str());
+    size_t w = 4;
+    for (const clh::PresetInfo& p : crawl.presets) w = std::max(w, p.name.size());
+    for (const clh::PresetInfo& p : crawl.presets) {
+        std::string tags;
+        for (const std::string& f : p.features) tags += (tags.empty() ? "" : ", ") + f;
+        std::printf("%-*s  %s\n%*s  (%s; load key %s)\n", int(w), p.name.c_str(), p.description.c_str(),
+                    int(w), "", tags.c_str(), p.load_key.c_str());
     }
 }
 
@@ -182,6 +203,11 @@ int main(int argc, char** argv) {
         list_params(*probe);
         return 0;
     }
+    if (o.list_presets) {
+        list_presets(*mod);
+        return 0;
+    }
+    if (!o.preset.empty() && !clh::load_preset_by_name(*probe, o.preset, &err)) fail(err);
 
     std::vector<k70r::ParamAssign> params;
     for (const std::string& s : o.sets) {
@@ -232,6 +258,7 @@ int main(int argc, char** argv) {
     cs.block = o.block;
     cs.params = params;
     cs.state = o.state_in.empty() ? nullptr : &state;
+    cs.preset = o.preset;
     k70r::Chain chain;
     if (!k70r::open_chain(chain, mod, cs, &err)) fail(err);
 
@@ -305,6 +332,7 @@ int main(int argc, char** argv) {
         std::printf("%s -> %s (%u ch, %.0f Hz, %.2f s, %s)\n",
                     in_path.empty() ? "demo phrase" : in_path.c_str(), out_path.c_str(), src.channels, rate,
                     double(done) / rate, chain.inst[0]->plugin->desc->name);
+        if (!o.preset.empty()) std::printf("preset  %s\n", o.preset.c_str());
         for (const k70r::ParamAssign& a : params) {
             std::string t;
             clh::value_to_text(*chain.inst[0], a.id, a.value, &t);

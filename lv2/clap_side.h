@@ -1,0 +1,19 @@
+// The CLAP plug-in as both halves of the LV2 edition reach it: through its own entry
+// and factory, like any CLAP host.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/clap12.h"
+
+namespace k70lv2 {
+
+// A new, initialised instance of the project's CLAP plug-in for `host` (which must
+// outlive it), or null.
+const clap_plugin_t* createClapPlugin(const clap_host_t* host);
+
+// Sets the plug-in's main input and output to `channels` (1 or 2) through its
+// configurable-audio-ports extension; false if it refuses.
+bool configureChannels(const clap_plugin_t* plug, uint32_t channels);
+
+}   // namespace k70lv2

@@ -1,0 +1,15 @@
+# The README lists every factory preset as the catalogue has it: name, tags, description.
+# cmake -DSRC=<source dir> -P readme_presets.cmake
+cmake_minimum_required(VERSION 3.20)
+include(${SRC}/assets/presets/catalogue.cmake)
+k70_read_presets(${SRC}/assets/presets P)
+file(READ ${SRC}/README.md readme)
+math(EXPR last "${P_COUNT} - 1")
+foreach(i RANGE ${last})
+  string(REPLACE ";" ", " tags "${P_${i}_TAGS}")
+  set(row "| ${P_${i}_NAME} | ${tags} | ${P_${i}_DESCRIPTION} |")
+  string(FIND "${readme}" "${row}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "README.md lacks the row\n${row}")
+  endif()
+endforeach()
