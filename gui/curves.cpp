@@ -1,10 +1,9 @@
-// Response curves: the analytic speaker model, the small-signal board response relative
-// to 1 kHz, and the rate-limited recompute policy of the editor frame.
+// Response curves: the small-signal response of what the plug-in plays, relative to
+// 1 kHz, and the rate-limited recompute policy of the editor frame.
 #include "gui/curves.h"
 
 #include <chrono>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -19,35 +18,28 @@ namespace ygui {
 
 namespace {
 
+constexpr double PI = 3.141592653589793;
 constexpr double FALLBACK_FS = 48000.0;
+constexpr double REF_F = 1000.0;   // the curves are relative to their value here
 
-// Speaker model constants (model/outstage.h): a = 1/(2 pi 34.2 Hz) of the driver
-// resonance with its Q 0.34, b = 1/(2 pi 50 Hz) of the box tuning with its losses QL 7,
-// w0 = 2 pi 4 kHz cone roll-off (Q 0.7), Le/Re = 0.33 mH / 6.15 ohm.
-constexpr double TWO_PI = k70::speaker::TWO_PI;
-constexpr double SP_A = k70::speaker::TD, SP_Q_DRIVER = k70::speaker::Q_DRIVER;
-constexpr double SP_B = k70::speaker::TB, SP_Q_LOSS = k70::speaker::Q_LOSS;
-constexpr double SP_ALPHA = k70::speaker::ALPHA;
-constexpr double SP_W0 = k70::speaker::CONE_W0, SP_W0SQ = SP_W0 * SP_W0, SP_Q_CONE = k70::speaker::CONE_Q;
-constexpr double SP_LE_RE = k70::speaker::COIL_TAU;
+// |response| of the system the plug-in runs for setting S at rate fs, at f (Hz): the
+// compiled board is the bilinear image of its netlist, so its digital response at f is
+// the analog one at the warped frequency (fs / pi) tan(pi f / fs); behind it the output
+// stage's digital filters, and the jack gain.
+double played(const aor::LinNet& net, const k70::OutStageResponse& out, const k70::YSetting& S, double fs,
+              double f) {
+    const double fw = fs / PI * std::tan(PI * f / fs);
+    return std::abs(aor::responseAt(net, fw, "o")) * S.jack * out.magnitude(f, S.powerAmp, S.speaker);
+}
 
 }   // namespace
 
 double curveFreq(int i) { return PLOT_F_LO * std::exp(PLOT_LN_SPAN * i / (CURVE_POINTS - 1.0)); }
 
-double speakerMag(double f) {
-    const double w = TWO_PI * f;
-    const double aw = SP_A * w, bw = SP_B * w;
-    const double t = 1.0 - aw * aw, u = 1.0 - bw * bw;
-    const double p = aw / SP_Q_DRIVER, q = bw / SP_Q_LOSS;
-    // Fourth-order high-pass of the vented box: driver resonance and port tuning.
-    const double d1 = std::abs(std::complex<double>(t * u - p * q - SP_ALPHA * bw * bw, u * p + t * q));
-    // Voice-coil inductance against the coil resistance.
-    const double d2 = std::abs(std::complex<double>(1.0, w * SP_LE_RE));
-    // Second-order cone break-up low-pass.
-    const double d3 = std::abs(std::complex<double>(SP_W0SQ - w * w, w * SP_W0 / SP_Q_CONE));
-    const double ab = SP_A * SP_B;
-    return ab * ab * w * w * w * w / d1 * (1.0 / d2) * (SP_W0SQ / d3);
+int curvePointsBelow(double fs) {
+    int n = 0;
+    while (n < CURVE_POINTS && curveFreq(n) < 0.5 * fs) ++n;
+    return n;
 }
 
 double relDb(double h, double ref) {
@@ -59,28 +51,22 @@ double relDb(double h, double ref) {
 void responseCurve(const k70::YSetting& S, double fs, std::vector<double>& v) {
     if (!(fs > 0.0) || !std::isfinite(fs)) fs = FALLBACK_FS;
     const aor::LinNet net = k70::netY(k70::stockParts(), S, fs);
-    double ref = std::abs(aor::responseAt(net, 1000.0, "o")) * S.jack;
-    static const double SP_1K = speakerMag(1000.0);   // the reference's speaker factor
-    if (S.speaker) ref *= SP_1K;
-    v.resize(CURVE_POINTS);
-    for (int i = 0; i < CURVE_POINTS; ++i) {
-        const double f = curveFreq(i);
-        double h = std::abs(aor::responseAt(net, f, "o")) * S.jack;
-        if (S.speaker) h *= speakerMag(f);
-        v[i] = relDb(h, ref);
-    }
+    const k70::OutStageResponse out(fs);
+    const double ref = played(net, out, S, fs, REF_F);
+    v.resize(size_t(curvePointsBelow(fs)));
+    for (size_t i = 0; i < v.size(); ++i) v[i] = relDb(played(net, out, S, fs, curveFreq(int(i))), ref);
 }
 
 namespace {
 
-// The service curve depends only on the jack gain, the speaker switch and the rate, so
+// The service curve depends only on the jack gain, the two stage switches and the rate, so
 // the last one computed is kept: while a tone control turns, a recomputation costs one
 // netlist and 121 analyses instead of two and 242. Shared by every view in the process.
 struct ServiceCache {
     std::mutex mtx;
     bool valid = false;
     double jack = 0.0, fs = 0.0;
-    bool speaker = false;
+    bool speaker = false, powerAmp = false;
     std::vector<double> curve;
 };
 
@@ -92,22 +78,22 @@ ServiceCache& serviceCache() {
 }   // namespace
 
 void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cur, std::vector<double>& svc) {
-    k70::YSetting now = current;
-    now.powerAmp = false;    // the plot is the board's small-signal response only
     k70::YSetting service;   // default record: every pot at 10, EQ flat
     service.level = current.level;
     service.jack = current.jack;
     service.speaker = current.speaker;
-    service.powerAmp = false;
-    responseCurve(now, fs, cur);
+    service.powerAmp = current.powerAmp;   // through the same stages as the current curve
+    responseCurve(current, fs, cur);
 
     ServiceCache& c = serviceCache();
     std::lock_guard<std::mutex> lock(c.mtx);
-    if (!(c.valid && c.jack == service.jack && c.speaker == service.speaker && c.fs == fs)) {
+    if (!(c.valid && c.jack == service.jack && c.speaker == service.speaker &&
+          c.powerAmp == service.powerAmp && c.fs == fs)) {
         c.valid = false;
         responseCurve(service, fs, c.curve);
         c.jack = service.jack;
         c.speaker = service.speaker;
+        c.powerAmp = service.powerAmp;
         c.fs = fs;
         c.valid = true;
     }
@@ -115,9 +101,9 @@ void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cu
 }
 
 std::string curveKeyOf(const double* p) {
-    static const int IDS[12] = {k70::P_JACK,  k70::P_VOLUME, k70::P_TREBLE, k70::P_MIDDLE,
-                                k70::P_BASS,  k70::P_EQ60,   k70::P_EQ150,  k70::P_EQ320,
-                                k70::P_EQ640, k70::P_EQ1250, k70::P_TAPER,  k70::P_SPEAKER};
+    static const int IDS[13] = {k70::P_JACK,  k70::P_VOLUME,    k70::P_TREBLE, k70::P_MIDDLE, k70::P_BASS,
+                                k70::P_EQ60,  k70::P_EQ150,     k70::P_EQ320,  k70::P_EQ640,  k70::P_EQ1250,
+                                k70::P_TAPER, k70::P_POWER_AMP, k70::P_SPEAKER};
     char buf[256];
     size_t n = 0;
     buf[0] = '\0';

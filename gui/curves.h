@@ -1,6 +1,6 @@
-// Frequency-response curves of the preamp board for the editor's plot: the analytic
-// speaker model, the small-signal response of a setting relative to 1 kHz, the policy
-// that decides when a frame recomputes them, and the plot drawing.
+// Frequency-response curves for the editor's plot: the small-signal response of what the
+// plug-in plays for a setting, relative to 1 kHz, the policy that decides when a frame
+// recomputes them, and the plot drawing.
 #pragma once
 
 #include <cairo.h>
@@ -19,25 +19,26 @@ constexpr int CURVE_POINTS = 120;   // 20 Hz .. 20 kHz, logarithmic, both ends
 // Plot frequency of grid point i: 20 * 1000^(i / 119).
 double curveFreq(int i);
 
-// Magnitude of the 15-inch driver in its 78-litre vented box (driver resonance 34.2 Hz,
-// box tuned to 50 Hz) with voice-coil inductance and a 4 kHz cone roll-off.
-double speakerMag(double f);
+// How many grid points lie below the Nyquist frequency of rate fs (all 120 from 40 kHz up).
+int curvePointsBelow(double fs);
 
 // 20 log10 of h / ref, floored at -240 dB (a zero or undefined ratio lands on the floor).
 double relDb(double h, double ref);
 
-// Response of the board for setting S, relative to 1 kHz, into v (resized to 120):
-// the stock parts at sample rate fs, output node "o", times the speaker model when
-// S.speaker is set. A sample rate that is not positive is taken as 48 kHz (the AC
-// analysis recovers each capacitance from its companion conductance divided by fs).
+// What the plug-in plays for setting S at rate fs, in small signal, relative to 1 kHz,
+// into v: one value for each grid point below Nyquist (the curve ends there). It is the
+// digital system that runs: the compiled board (the bilinear image of its netlist with
+// the stock parts), the power amp's filters and anti-alias path when S.powerAmp is set,
+// the speaker's filters when S.speaker is set. A sample rate that is not positive is
+// taken as 48 kHz.
 void responseCurve(const k70::YSetting& S, double fs, std::vector<double>& v);
 
-// The body of the view's `curves` callback: cur from the current setting with the power
-// amp cleared, svc from the service setting (all pots at 10, EQ flat; level, jack and
-// speaker as in the current setting).
+// The body of the view's `curves` callback: cur from the current setting, svc from the
+// service setting (all pots at 10, EQ flat; level, jack, power amp and speaker as in
+// the current setting).
 void fillCurves(const k70::YSetting& current, double fs, std::vector<double>& cur, std::vector<double>& svc);
 
-// Key of the parameters the curves depend on: p0..p10 and p13, "%.4g|" each.
+// Key of the parameters the curves depend on: p0..p11 and p13, "%.4g|" each.
 std::string curveKeyOf(const double* p);
 
 // Brings the view's curves up to date for parameter values p[0..15] at steady-clock

@@ -2,6 +2,7 @@
 // axis from 20 Hz to 20 kHz and a dB axis that grows to fit both curves.
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -21,6 +22,8 @@ constexpr double BLUE[3] = {77 / 255.0, 163 / 255.0, 1.0};
 constexpr double SVC_GREY[3] = {141 / 255.0, 145 / 255.0, 154 / 255.0};
 constexpr double TEXT_HI[3] = {200 / 255.0, 204 / 255.0, 212 / 255.0};
 constexpr double TEXT_AXIS[3] = {154 / 255.0, 158 / 255.0, 166 / 255.0};
+
+constexpr double LO_FLOOR = -60.0;   // lowest bottom of the dB axis
 
 const char* const LEGEND_CUR = "current setting";
 const char* const LEGEND_SVC = "service setting (vol., treble, middle, bass 10, EQ flat)";
@@ -52,11 +55,13 @@ double clampY(double y) {
     return y < YT ? YT : y;
 }
 
+// Point i of a curve sits at grid frequency i (20 Hz .. 20 kHz); a curve that ends at
+// the Nyquist frequency of a low rate has fewer points and stops short of 20 kHz.
 void curvePath(cairo_t* cr, const std::vector<double>& c, double lo, double span) {
     cairo_new_path(cr);
-    const size_t n = c.size();
+    const size_t n = std::min(c.size(), size_t(CURVE_POINTS));
     for (size_t i = 0; i < n; ++i) {
-        const double x = n > 1 ? X0 + XW * static_cast<double>(i) / (n - 1) : X0;
+        const double x = X0 + XW * static_cast<double>(i) / (CURVE_POINTS - 1);
         const double y = clampY(YB - (c[i] - lo) * YH / span);
         if (i == 0) cairo_move_to(cr, x, y);
         else cairo_line_to(cr, x, y);
@@ -83,7 +88,9 @@ void plotRange(const std::vector<double>& cur, const std::vector<double>& svc, d
                 if (v < mn) mn = v;
                 if (v > mx) mx = v;
             }
-        lo = std::fmin(-25.0, 5.0 * std::floor((mn - 3.0) / 5.0));
+        // Towards Nyquist a curve with the speaker falls away steeply (-110 dB at 20 kHz
+        // at 44.1 kHz); the range stops at -60 dB and the curve runs along the bottom.
+        lo = std::fmax(LO_FLOOR, std::fmin(-25.0, 5.0 * std::floor((mn - 3.0) / 5.0)));
         hi = std::fmax(15.0, 5.0 * std::ceil((mx + 3.0) / 5.0));
     }
     step = hi - lo > 60.0 ? 10.0 : 5.0;

@@ -32,4 +32,14 @@ Iir designIir(const double* num, const double* den, int N, double fs) {
     return f;
 }
 
+std::complex<double> iirResponse(const Iir& f, double freq, double fs) {
+    const std::complex<double> zi = std::polar(1.0, -2.0 * 3.141592653589793 * freq / fs);   // z^-1
+    std::complex<double> num = 0.0, den = 0.0, zk = 1.0;
+    for (int k = 0; k <= f.order; ++k, zk *= zi) {
+        num += f.b[k] * zk;
+        den += f.a[k] * zk;
+    }
+    return num / den;
+}
+
 }   // namespace k70

@@ -2,6 +2,8 @@
 // prototype by the bilinear transform (no prewarping).
 #pragma once
 
+#include <complex>
+
 namespace k70 {
 
 struct Iir {
@@ -44,5 +46,9 @@ struct Iir {
 // N + 1 entries in ascending powers of s) at sample rate fs, with s = 2 fs (1 - z^-1)/(1 + z^-1).
 // State starts at zero. N outside 0..4 gives an order-0 (pass-through) filter.
 Iir designIir(const double* num, const double* den, int N, double fs);
+
+// The filter's response at frequency f (Hz) for sample rate fs: B(z) / A(z) on the unit
+// circle, z = e^(j 2 pi f / fs).
+std::complex<double> iirResponse(const Iir& f, double freq, double fs);
 
 }   // namespace k70

@@ -42,6 +42,25 @@ Proto coneLpProto() {
 
 Iir design(const Proto& p, double fs) { return designIir(p.num, p.den, p.order, fs); }
 
+OutStageResponse::OutStageResponse(double sampleRate)
+    : fs(sampleRate),
+      ampEq(design(ampEqProto(), fs)),
+      ampHp(design(ampHpProto(), fs)),
+      boxHp(design(boxHpProto(), fs)),
+      coilLp(design(coilLpProto(), fs)),
+      coneLp(design(coneLpProto(), fs)),
+      clip(fs) {}
+
+double OutStageResponse::magnitude(double f, bool powerAmp, bool speaker) const {
+    double m = 1.0;
+    if (powerAmp)
+        m *= std::abs(iirResponse(ampEq, f, fs)) * std::fabs(clip.response(f)) *
+             std::abs(iirResponse(ampHp, f, fs));
+    if (speaker)
+        m *= std::abs(iirResponse(boxHp, f, fs) * iirResponse(coilLp, f, fs) * iirResponse(coneLp, f, fs));
+    return m;
+}
+
 double softClip(double v) {
     const double m = std::fabs(v);
     if (m <= CLIP_KNEE_V) return v;
@@ -49,21 +68,33 @@ double softClip(double v) {
     return v < 0 ? -c : c;
 }
 
+double softClipIntegral(double v) {
+    const double m = std::fabs(v);
+    if (m <= CLIP_KNEE_V) return 0.5 * m * m;
+    // ln cosh(u) = u - ln 2 + ln(1 + e^(-2u)), exact and free of overflow for u >= 0.
+    const double u = (m - CLIP_KNEE_V) / CLIP_SPAN_V;
+    const double lnCosh = u - M_LN2 + std::log1p(std::exp(-2.0 * u));
+    return 0.5 * CLIP_KNEE_V * CLIP_KNEE_V + CLIP_KNEE_V * (m - CLIP_KNEE_V) +
+           CLIP_SPAN_V * CLIP_SPAN_V * lnCosh;
+}
+
 double outStage(OutStageRefs st, double G, double L, double pa, double spk) {
     // The amplifier works in volts: the relative board output times the input scale
     // (volts per full-scale unit), times the fixed gain of 8.15 into the amplifier.
     double V = L * G * 8.15;
     V = st.ampEq.run(V);
+    const double Gd = st.pa.delay(G);   // the board output in step with the clipper's output
 
     double P;
     if (pa > 0) {
         if (std::fabs(V) > st.paPeak) st.paPeak = std::fabs(V);
-        const double W = st.ampHp.run(softClip(V));
+        const double W = st.ampHp.run(st.pa.on(V));
         P = W / 48.0;   // back to full-scale units
-        if (pa < 1) P = (P - G) * pa + G;
+        if (pa < 1) P = (P - Gd) * pa + Gd;
     } else {
+        st.pa.off(V);
         st.ampHp.run(0.0);   // let the coupling decay while off
-        P = G;
+        P = Gd;
     }
 
     const double Sp = st.coneLp.run(st.coilLp.run(st.boxHp.run(P)));

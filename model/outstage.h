@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model/iir.h"
+#include "model/paclip.h"
 
 namespace k70 {
 
@@ -11,8 +12,8 @@ namespace k70 {
 constexpr double CLIP_KNEE_V = 38.0, CLIP_SPAN_V = 4.0;
 constexpr double CLIP_LIMIT_V = CLIP_KNEE_V + CLIP_SPAN_V;
 
-// The 15-inch driver in its 78-litre vented box: the one set of speaker figures that the
-// filter design and the editor's response plot both use.
+// The 15-inch driver in its 78-litre vented box: the speaker's figures, from which its
+// filters are designed (the editor's plot evaluates those very filters).
 namespace speaker {
 constexpr double TWO_PI = 2.0 * 3.141592653589793;
 constexpr double F_DRIVER = 34.2;                  // driver resonance, Hz
@@ -55,6 +56,9 @@ Iir design(const Proto& p, double fs);
 
 // Output transistors' soft limit: linear up to 38 V, then tanh towards 42 V.
 double softClip(double v);
+// Its integral from 0: v^2 / 2 up to 38 V, then 722 + 38 (|v| - 38) + 16 ln cosh((|v| - 38) / 4)
+// (722 = 38^2 / 2, 16 = 4^2). Even in v; its derivative is softClip.
+double softClipIntegral(double v);
 
 // The stage's running state, as held by the DSP core.
 struct OutStageRefs {
@@ -64,10 +68,27 @@ struct OutStageRefs {
     Iir& coilLp;
     Iir& coneLp;
     double& paPeak;
+    PaPath& pa;   // the clipper, and the delay every path shares with it
+};
+
+// The output stage's small-signal magnitude at f (Hz) as the core runs it at rate fs:
+// the digital filters it designs, on the unit circle. With the power amp, its two
+// filters and the clipper's path below the clip point; with the speaker, its three.
+// The fixed gains (8.15, the input scale, 1/48) are left out: curves relative to a
+// reference frequency do not need them.
+struct OutStageResponse {
+    explicit OutStageResponse(double fs);
+    double magnitude(double f, bool powerAmp, bool speaker) const;
+
+private:
+    double fs;
+    Iir ampEq, ampHp, boxHp, coilLp, coneLp;
+    PaClipper clip;
 };
 
 // One sample: G the board output (relative to the input signal), L the input scale in
-// volts per full-scale unit, pa and spk the power-amp and speaker blends (0..1).
+// volts per full-scale unit, pa and spk the power-amp and speaker blends (0..1). The
+// result lags G by the power-amp path's latency, whether the amp is on or off.
 double outStage(OutStageRefs st, double G, double L, double pa, double spk);
 
 }   // namespace k70

@@ -4,7 +4,8 @@
 //  - the nine pot and slider positions glide (time constant 15 ms) in steps taken every
 //    256 samples; after each step that moved something the board is recompiled and the
 //    runner cross-fades from the old system to the new one over the next 256 samples;
-//  - the input scale glides every sample (one pole, 20 ms);
+//  - the input scale glides every sample (one pole, 20 ms), and its automatic reference
+//    part glides down within a millisecond when a louder peak arrives;
 //  - the jack gain and the power-amp and speaker blends ramp linearly over 20 ms.
 #include "model/ycore.h"
 
@@ -19,10 +20,16 @@ namespace k70 {
 
 namespace {
 
-constexpr int CTL_PERIOD = 256;       // samples between control-smoothing steps
-constexpr double GLIDE_TAU = 0.015;   // pot and slider glide, seconds
-constexpr double RAMP_TIME = 0.02;    // jack and stage blends; input-scale time constant
-constexpr double SNAP = 1e-5;         // remaining distance that snaps to the target
+constexpr int CTL_PERIOD = 256;         // samples between control-smoothing steps
+constexpr double GLIDE_TAU = 0.015;     // pot and slider glide, seconds
+constexpr double RAMP_TIME = 0.02;      // jack and stage blends; input-scale time constant
+constexpr double SNAP = 1e-5;           // remaining distance that snaps to the target
+constexpr double REF_GLIDE = 0.00025;   // each pole of the input reference's glide down, seconds
+constexpr double REF_FLOOR = 0.01;      // smallest input reference used as a divisor
+
+double refFactor(const double* ref, int i) {
+    return ref ? 1.0 / (ref[i] > REF_FLOOR ? ref[i] : REF_FLOOR) : 1.0;
+}
 
 double rampToward(double v, double target, double step) {
     if (v < target) return std::fmin(v + step, target);
@@ -48,7 +55,7 @@ bool samePositions(const YSetting& a, const YSetting& b) {
 
 }   // namespace
 
-YCore::YCore(double sampleRate) : fs(sampleRate) {
+YCore::YCore(double sampleRate) : fs(sampleRate), pa(sampleRate) {
     const int n = compiler.states();
     runner.reserve(n);
     aor::reserveSys(spare, n);
@@ -66,6 +73,7 @@ void YCore::clearFilters() {
     coneLp.clear();
     ampHp.clear();
     ampEq.clear();
+    pa.clear();
 }
 
 bool YCore::compileSpare(const YSetting& s) {
@@ -94,6 +102,7 @@ void YCore::setTarget(const YParts& newParts, const YSetting& setting) {
         cur = setting;
         if (!compileSpare(cur)) return;
         configured = true;
+        jackNow = setting.jack;   // no ramp from the unset 1.0 (a restart may have come first)
         runner.swapIn(spare, 1.0, true);
         return;
     }
@@ -143,21 +152,26 @@ void YCore::smoothControls() {
     runner.swapIn(spare, 1.0, true);
 }
 
-void YCore::block(float* buf, int n) {
+void YCore::block(float* buf, int n, const double* ref) {
     if (!configured) {
         for (int i = 0; i < n; ++i) buf[i] = 0.0f;
         return;
     }
     const double step = 1.0 / (RAMP_TIME * fs);
     const double a = 1.0 - std::exp(-step);
+    const double ad = 1.0 - std::exp(-1.0 / (REF_GLIDE * fs));
     const double J = tgt.jack;
     const double A = tgt.powerAmp ? 1.0 : 0.0;
     const double S = tgt.speaker ? 1.0 : 0.0;
     if (paMix < 0) paMix = A;
     if (spkMix < 0) spkMix = S;
-    if (levelNow < 0) levelNow = tgt.level;
+    if (levelNow < 0) {
+        instNow = tgt.level;
+        refNow = refMid = n > 0 ? refFactor(ref, 0) : 1.0;
+        levelNow = instNow * refNow;
+    }
 
-    const OutStageRefs stage{ampEq, ampHp, boxHp, coilLp, coneLp, paPeak};
+    const OutStageRefs stage{ampEq, ampHp, boxHp, coilLp, coneLp, paPeak, pa};
     for (int i = 0; i < n; ++i) {
         if (ctlCount + 1 > CTL_PERIOD - 1) {
             ctlCount = 0;
@@ -178,15 +192,27 @@ void YCore::block(float* buf, int n) {
         jackNow = rampToward(jackNow, J, step);
         paMix = rampToward(paMix, A, step);
         spkMix = rampToward(spkMix, S, step);
-        levelNow += (tgt.level - levelNow) * a;
+        instNow += (tgt.level - instNow) * a;
+        const double r = refFactor(ref, i);
+        if (r < refNow) {
+            // A louder peak: down in two cascaded poles, smooth from its first sample.
+            refMid += (r - refMid) * ad;
+            refNow += (refMid - refNow) * ad;
+        } else {
+            refNow += (r - refNow) * a;
+            refMid = refNow;
+        }
+        levelNow = instNow * refNow;
 
         const double y = runner.step(x);
         const double G = y * jackNow;
         const double e = outStage(stage, G, levelNow, paMix, spkMix);
 
         // An output no input within the fault level can produce (NaN and infinity
-        // included) clears the signal state and silences the rest of the block.
-        if (!(std::fabs(e) <= OUTPUT_LIMIT)) {
+        // included) clears the signal state and silences the rest of the block. The
+        // board's output is checked as it comes, since the output lags it by the power
+        // amp's latency.
+        if (!(std::fabs(e) <= OUTPUT_LIMIT) || !(std::fabs(G) <= OUTPUT_LIMIT)) {
             runner.reset();
             clearFilters();
             paPeak = 0.0;

@@ -7,6 +7,7 @@
 #include "aor/linrunner.h"
 #include "model/board.h"
 #include "model/iir.h"
+#include "model/paclip.h"
 #include "model/settings.h"
 
 namespace k70 {
@@ -28,7 +29,8 @@ struct YCore {
     double fs;
     aor::LinRunner runner;
     YSetting cur;   // setting the running system was built from
-    YSetting tgt;   // target setting (tgt.level is written by the driver)
+    YSetting
+        tgt;   // target setting (tgt.level, the instrument's volts per full scale, is written by the driver)
     YParts parts{};
     bool configured = false;
     int ctlCount = 0;   // samples since the last control-smoothing step
@@ -41,7 +43,11 @@ struct YCore {
     double paPeak = 0.0;
     double paMix = -1.0;   // negative: not yet set, jumps to its target
     double spkMix = -1.0;
-    double levelNow = -1.0;
+    double levelNow = -1.0;   // input scale applied: instNow * refNow
+    double instNow = 0.0;     // tgt.level, glided (one pole, 20 ms)
+    double refNow = 1.0;      // 1 / input reference, glided (see block)
+    double refMid = 1.0;      // first stage of refNow's glide down
+    PaPath pa;                // the power amp's clipper and the delay every path shares with it
 
     // The board's compile for the audio thread, and storage sized at construction:
     // nothing the core does after construction allocates.
@@ -54,10 +60,19 @@ struct YCore {
 
     explicit YCore(double fs);
 
+    // Samples by which the output lags the input (the power-amp path's latency, kept
+    // whether the amp is on or off so that switching it never shifts the sound).
+    int latency() const { return pa.latency(); }
+
     void setTarget(const YParts& parts, const YSetting& setting);
     void restart();
-    // Processes n samples of buf in place.
-    void block(float* buf, int n);
+    // Processes n samples of buf in place. `ref`, when given, holds the automatic input
+    // reference for each sample (the loudest input so far, shared by both channels): the
+    // input scale is then tgt.level / max(0.01, ref). When the reference grows, that
+    // factor follows within a millisecond on a smooth two-pole glide from the very
+    // sample the new peak arrived on; when it falls (after a reset), it rises at the
+    // 20 ms rate of the instrument level. Without `ref` the factor is 1.
+    void block(float* buf, int n, const double* ref = nullptr);
 
 private:
     // Compiles the board for setting s with the current parts into spare.

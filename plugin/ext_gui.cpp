@@ -118,9 +118,7 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool floating) {
             g->status = [pp]() { return pp->statusLine; };
             g->curves = [pp](std::vector<double>& cur, std::vector<double>& svc) {
                 try {
-                    k70::YSetting s = pp->target();
-                    s.powerAmp = false;
-                    ygui::fillCurves(s, pp->sampleRate, cur, svc);
+                    ygui::fillCurves(pp->target(), pp->sampleRate, cur, svc);
                 } catch (...) {
                     // The view leaves the plot empty until the setting changes again.
                     hostLog(*pp, CLAP_LOG_ERROR, "editor: the response plot failed: %s", exceptionText());

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "model/paclip.h"
 #include "model/ycore.h"
 #include "plugin/extensions.h"
 #include "plugin/log.h"
@@ -51,6 +52,7 @@ bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint3
         p.core1Synced = false;
         p.bufL.assign(size_t(maxFrames) + 16, 0.0f);
         p.bufR.assign(size_t(maxFrames) + 16, 0.0f);
+        p.refSeq.assign(size_t(maxFrames) + 16, 0.0);
         return true;
     } catch (...) {
         hostLog(p, CLAP_LOG_ERROR, "activation at %.0f Hz for blocks of up to %u frames failed: %s",
@@ -73,7 +75,9 @@ void pl_reset(const clap_plugin_t* plugin) { self(plugin)->resetRequest.store(tr
 
 void pl_main(const clap_plugin_t*) {}
 
-uint32_t g_latency(const clap_plugin_t*) { return 0; }
+// The power-amp path's delay, the same whether the amp is on or off (so that switching it
+// never moves the sound in time); it depends only on the sample rate.
+uint32_t g_latency(const clap_plugin_t* plugin) { return uint32_t(k70::paLatency(self(plugin)->sampleRate)); }
 
 const void* pl_ext(const clap_plugin_t*, const char* id) {
     if (!id) return nullptr;

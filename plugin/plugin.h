@@ -45,6 +45,7 @@ struct Plugin {
     int32_t meterFrames = 0;
     std::vector<float> bufL;
     std::vector<float> bufR;
+    std::vector<double> refSeq;   // the automatic input reference at each sample of a block
     double outGainTarget = 1.0;
     double outGain = -1.0;
     bool core1Synced = false;

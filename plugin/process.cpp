@@ -13,6 +13,8 @@
 
 namespace {
 
+constexpr double REF_CAP = 1000.0;   // largest input reference stored
+
 int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -108,29 +110,38 @@ Piece runFrames(Plugin& p, const clap_process_t* pr, bool stereo, uint32_t off, 
         return {true, true};
     }
 
-    // Input calibration: volts at the board input per full-scale unit.
+    // Input calibration: volts at the board input per full-scale unit, the instrument's
+    // peak level. With the reference on auto the cores divide it, sample by sample, by
+    // the loudest input so far (both channels), so that the result does not depend on
+    // where the host's blocks begin. Inputs beyond a plausible level are faults, never a
+    // peak of playing.
     const double level = p.param[k70::P_LEVEL].load() / 1000.0;
+    c0.tgt.level = level;
+    c1.tgt.level = level;
+    const double* ref = nullptr;
     if (p.param[k70::P_REFERENCE].load() < 0.5) {
-        const double old = p.refPeak.load();
         if (p.refReset.exchange(false)) p.refPeak.store(0.0);
-        double current = p.refPeak.load();
-        if (std::isfinite(inPeak) && inPeak > current) {
-            current = inPeak > 1000.0f ? 1000.0 : double(inPeak);
-            p.refPeak.store(current);
+        const double start = p.refPeak.load();
+        double cur = start;
+        double* seq = p.refSeq.data();
+        for (uint32_t i = 0; i < n; ++i) {
+            for (const float x : {L[i], R[i]}) {
+                const double a = std::fabs(double(x));
+                if (a > cur && a <= k70::INPUT_FAULT_LEVEL) cur = a;   // also false for NaN
+            }
+            seq[i] = cur;
         }
-        const bool grew = current > old;
-        const double gain = level / std::max(0.01, current);
-        for (k70::YCore* c : {&c0, &c1}) {
-            c->tgt.level = gain;
-            if (grew && c->levelNow > gain) c->levelNow = gain;
+        ref = seq;
+        // Publish the grown reference unless the main thread stored another one during
+        // the block (a state load, the editor's reset): then that one stands.
+        if (cur > start) {
+            double expected = start;
+            p.refPeak.compare_exchange_strong(expected, std::fmin(cur, REF_CAP));
         }
-    } else {
-        c0.tgt.level = level;
-        c1.tgt.level = level;
     }
 
-    c0.block(L, int(n));
-    if (stereo) c1.block(R, int(n));
+    c0.block(L, int(n), ref);
+    if (stereo) c1.block(R, int(n), ref);
 
     const int64_t t1 = nowNs();
     const double load = (double(t1 - t0) / 1e9) / (n / p.sampleRate);

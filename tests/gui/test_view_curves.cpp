@@ -1,6 +1,7 @@
-// Response curves: the speaker model against its published figures, normalisation of
-// the board curves at 1 kHz, the service curve, the plot's vertical range and the
-// rate-limited recompute policy.
+// Response curves: the speaker's part against the analog driver-in-box model, the
+// normalisation at 1 kHz, the curve's end at Nyquist, the service curve, the plot's
+// vertical range and the rate-limited recompute policy. (That the curves are what the
+// plug-in plays is measured through the plug-in itself: PlotIsWhatPlays.)
 #include "model/param_ids.h"
 #include <gtest/gtest.h>
 
@@ -14,7 +15,25 @@
 
 namespace {
 
-double spDb(double f) { return 20.0 * std::log10(ygui::speakerMag(f) / ygui::speakerMag(1000)); }
+const double PI = 3.141592653589793;
+
+// The 15-inch driver in its vented box, analog, in closed form: driver resonance 34.2 Hz
+// (Q 0.34), box tuning 50 Hz (losses Q 7), compliance ratio 4.3077; voice coil 0.33 mH
+// against 6.15 ohm; cone roll-off 4 kHz, Q 0.7.
+double speakerAnalog(double f) {
+    const double w = 2 * PI * f, a = 1 / (2 * PI * 34.2), b = 1 / (2 * PI * 50.0), w0 = 2 * PI * 4000;
+    const double t = 1 - (a * w) * (a * w), u = 1 - (b * w) * (b * w), p = a * w / 0.34, q = b * w / 7;
+    const double d1 = std::hypot(t * u - p * q - 4.3076923076923075 * (b * w) * (b * w), u * p + t * q);
+    const double d2 = std::hypot(1.0, w * 0.00033 / 6.15);
+    const double d3 = std::hypot(w0 * w0 - w * w, w * w0 / 0.7);
+    return (a * b) * (a * b) * w * w * w * w / d1 / d2 * (w0 * w0) / d3;
+}
+
+// The played (digital) speaker relative to 1 kHz: the analog one at the warped frequency.
+double spDb(double f, double fs) {
+    auto warp = [fs](double x) { return fs / PI * std::tan(PI * x / fs); };
+    return 20.0 * std::log10(speakerAnalog(warp(f)) / speakerAnalog(warp(1000)));
+}
 
 // Curve value at 1 kHz, interpolated in log frequency between grid points 67 and 68.
 double at1k(const std::vector<double>& v) {
@@ -35,19 +54,17 @@ k70::YSetting someSetting() {
 
 }   // namespace
 
-TEST(ViewCurves, SpeakerModelFigures) {
-    EXPECT_NEAR(ygui::speakerMag(1000), 0.9479718915774841, 1e-9);
-    struct Case {
-        double f, db;
-    } cases[] = {{20, -28.3}, {50, -6.8}, {100, 2.2}, {4000, -7.1}, {20000, -44.2}};
-    for (const Case& c : cases) EXPECT_NEAR(spDb(c.f), c.db, 0.06) << c.f << " Hz";
-}
-
 TEST(ViewCurves, GridAndDbFloor) {
     EXPECT_DOUBLE_EQ(ygui::curveFreq(0), 20.0);
     EXPECT_NEAR(ygui::curveFreq(119), 20000.0, 1e-9);
     EXPECT_LT(ygui::curveFreq(67), 1000.0);
     EXPECT_GT(ygui::curveFreq(68), 1000.0);
+    // The curve ends at Nyquist: every point from 40 kHz up, fewer below.
+    EXPECT_EQ(ygui::curvePointsBelow(44100), 120);
+    EXPECT_EQ(ygui::curvePointsBelow(40000.1), 120);
+    EXPECT_EQ(ygui::curvePointsBelow(32000), 116);   // 15.85 kHz is the last below 16 kHz
+    EXPECT_LT(ygui::curveFreq(115), 16000.0);
+    EXPECT_GT(ygui::curveFreq(116), 16000.0);
     EXPECT_DOUBLE_EQ(ygui::relDb(0.0, 1.0), -240.0);   // exact zero response
     EXPECT_DOUBLE_EQ(ygui::relDb(0.0, 0.0), -240.0);   // undefined ratio
     EXPECT_NEAR(ygui::relDb(10.0, 1.0), 20.0, 1e-12);
@@ -72,19 +89,25 @@ TEST(ViewCurves, CurvesAreRelativeToOneKilohertz) {
 
 TEST(ViewCurves, SpeakerAddsItsOwnShape) {
     // The speaker multiplies both the response and the 1 kHz reference, so the
-    // difference of two curves is the speaker's response relative to 1 kHz.
-    k70::YSetting s = someSetting();
-    std::vector<double> off, on;
-    ygui::responseCurve(s, 48000, off);
-    s.speaker = true;
-    ygui::responseCurve(s, 48000, on);
-    EXPECT_NEAR(on[0] - off[0], -28.3, 0.06);       // 20 Hz
-    EXPECT_NEAR(on[119] - off[119], -44.2, 0.06);   // 20 kHz
+    // difference of two curves is the speaker's part relative to 1 kHz: the analog
+    // model at the bilinear transform's warped frequency, which is what its filters play.
+    for (double fs : {44100.0, 48000.0, 96000.0}) {
+        k70::YSetting s = someSetting();
+        std::vector<double> off, on;
+        ygui::responseCurve(s, fs, off);
+        s.speaker = true;
+        ygui::responseCurve(s, fs, on);
+        for (int i = 0; i < 120; ++i)
+            EXPECT_NEAR(on[size_t(i)] - off[size_t(i)], spDb(ygui::curveFreq(i), fs), 0.005)
+                << fs << " " << i;
+    }
+    // Far below Nyquist that is the analog driver's published shape.
+    const double fig[][2] = {{20, -28.3}, {50, -6.8}, {100, 2.2}};
+    for (const auto& c : fig) EXPECT_NEAR(spDb(c[0], 48000), c[1], 0.06) << c[0];
 }
 
 TEST(ViewCurves, ServiceCurveIgnoresTheControls) {
     k70::YSetting a = someSetting(), b;   // b: the service setting itself
-    a.powerAmp = true;
     b.treble = b.bass = 0.5;
     b.eq[2] = 0.0;
     std::vector<double> curA, svcA, curB, svcB, svcRef;
@@ -107,19 +130,33 @@ TEST(ViewCurves, ServiceCurveIgnoresTheControls) {
     ygui::responseCurve(svcSpk, 48000, svcRef);
     for (int i = 0; i < 120; ++i) EXPECT_NEAR(svcA[i], svcRef[i], 1e-9);
     EXPECT_NEAR(svcA[0] - svcB[0], -28.3, 0.06);
+
+    // So does the power amp: its filters cut the lowest bass (gain 19 at DC, 199 in the band).
+    a.powerAmp = true;
+    svcSpk.powerAmp = true;
+    ygui::fillCurves(a, 48000, curA, svcA);
+    ygui::responseCurve(svcSpk, 48000, svcRef);
+    for (int i = 0; i < 120; ++i) EXPECT_NEAR(svcA[i], svcRef[i], 1e-9);
+    EXPECT_LT(svcA[0] - (svcB[0] - 28.3), -2.0);
 }
 
-TEST(ViewCurves, AnalogResponseDoesNotDependOnTheSampleRate) {
-    // The AC analysis recovers each capacitance from its companion conductance, so the
-    // rate only matters as a divisor; a missing rate falls back instead of dividing by 0.
-    std::vector<double> a, b, c;
-    ygui::responseCurve(someSetting(), 44100, a);
-    ygui::responseCurve(someSetting(), 96000, b);
-    ygui::responseCurve(someSetting(), 0, c);
-    for (int i = 0; i < 120; ++i) {
-        EXPECT_NEAR(a[i], b[i], 1e-6);
-        EXPECT_NEAR(a[i], c[i], 1e-6);
-    }
+TEST(ViewCurves, CurveFollowsTheRateAndEndsAtNyquist) {
+    // Far below Nyquist the rate hardly matters; towards it the bilinear image falls
+    // away from the analog response, more at lower rates. A rate that is not positive
+    // is taken as 48 kHz.
+    k70::YSetting s = someSetting();
+    s.treble = 1.0;
+    std::vector<double> a, b, c, d, e;
+    ygui::responseCurve(s, 44100, a);
+    ygui::responseCurve(s, 96000, b);
+    ygui::responseCurve(s, 0, c);
+    ygui::responseCurve(s, 48000, d);
+    ygui::responseCurve(s, 32000, e);
+    for (int i = 0; i < 60; ++i) EXPECT_NEAR(a[size_t(i)], b[size_t(i)], 0.02) << i;
+    EXPECT_LT(a[119], b[119] - 1.0);
+    EXPECT_EQ(c, d);
+    ASSERT_EQ(e.size(), size_t(ygui::curvePointsBelow(32000)));
+    for (double v : e) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST(ViewCurves, PlotRange) {
@@ -133,6 +170,7 @@ TEST(ViewCurves, PlotRange) {
         {{22.4, -41}, {}, -45, 30, 10},          // span 75: 10 dB grid
         {{0}, {-30}, -35, 15, 5},                // the service curve widens the range
         {{0, NAN, 1.0 / 0.0}, {}, -25, 15, 5},   // non-finite values do not stretch it
+        {{0, -109.6}, {-71}, -60, 15, 10},       // a curve falling away at Nyquist: floored
     };
     for (const Case& c : cases) {
         double lo, hi, step;
@@ -194,16 +232,16 @@ TEST_F(ViewCurvePolicy, RateLimitAndPending) {
 TEST_F(ViewCurvePolicy, OnlyPlottedParametersCount) {
     ASSERT_TRUE(ygui::updateCurves(g, p, 100));
     double t = 100;
-    for (int id : {11, 12, 14, 15}) {   // power amp, level, output, reference
+    for (int id : {12, 14, 15}) {   // level, output, reference
         p[id] += 1;
         EXPECT_FALSE(ygui::updateCurves(g, p, t += 1)) << "param " << id;
         EXPECT_FALSE(g.curvePending);
     }
-    for (int id : {0, 1, 4, 5, 9, 10, 13}) {
+    for (int id : {0, 1, 4, 5, 9, 10, 11, 13}) {   // ... and the power amp: its filters play
         p[id] += 1;
         EXPECT_TRUE(ygui::updateCurves(g, p, t += 1)) << "param " << id;
     }
-    EXPECT_EQ(calls, 8);
+    EXPECT_EQ(calls, 9);
 }
 
 TEST_F(ViewCurvePolicy, MissingOrFailingCallback) {

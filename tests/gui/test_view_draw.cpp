@@ -207,6 +207,20 @@ TEST_F(Frame, CurvesArePlottedAndComputedOnce) {
     EXPECT_FALSE(near(px(40, y0), {77, 163, 255}, 40));
 }
 
+// A curve that ends at the Nyquist frequency of a low rate (116 points at 32 kHz) keeps
+// its points at their own frequencies and stops there, short of 20 kHz.
+TEST_F(Frame, CurveEndingAtNyquistStopsShort) {
+    g.curves = [](std::vector<double>& c, std::vector<double>& s) {
+        c.assign(116, 0.0);
+        s.clear();
+    };
+    draw();
+    const double y0 = LOWER + 150 + 120;
+    // X of a grid point i: 58 + 1124 i / 119; point 115 (15.85 kHz) lies at x 1144.
+    EXPECT_TRUE(near(px(1130, y0), {77, 163, 255}, 2)) << px(1130, y0);
+    EXPECT_FALSE(near(px(1165, y0), {77, 163, 255}, 40)) << px(1165, y0);
+}
+
 TEST_F(Frame, PhotoCacheFollowsTheWidth) {
     draw();
     cairo_surface_t* first = g.photoCache;

@@ -252,6 +252,25 @@ TEST(RenderProgram, RendersAWavThroughZamEQ2) {
     std::remove(out.c_str());
 }
 
+// The plug-in's reported latency is compensated: through the Corvane K70-II (the
+// default plug-in) an impulse answers at its own sample, and the file keeps its length.
+TEST(RenderProgram, OutputLinesUpWithTheInput) {
+    std::string in = tmpPath("k70r_imp.wav"), out = tmpPath("k70r_imp_out.wav");
+    std::vector<float> x(4800, 0.0f);
+    x[1000] = 0.5f;
+    ASSERT_TRUE(write_wav(in, x, 1));
+    Ran r = run("--block 256 " + in + " " + out);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("latency:"), std::string::npos) << r.out;
+    SF_INFO i;
+    std::vector<float> y = read_wav(out, &i);
+    ASSERT_EQ(i.frames, 4800);
+    for (size_t k = 0; k < 1000; ++k) ASSERT_EQ(y[k], 0.0f) << k;
+    EXPECT_NE(y[1000], 0.0f);
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
 TEST(RenderProgram, ErrorsAreOneLineAndNeverTouchTheInput) {
     NEED(TUBE);
     std::string in = tmpPath("k70r_keep.wav");

@@ -210,8 +210,9 @@ struct Stage {
     Iir boxHp = design(boxHpProto(), 48000), coilLp = design(coilLpProto(), 48000);
     Iir coneLp = design(coneLpProto(), 48000);
     double peak = 0;
-    double run(double G, double L, double pa, double spk) {
-        return outStage({ampEq, ampHp, boxHp, coilLp, coneLp, peak}, G, L, pa, spk);
+    PaPath pa{48000};
+    double run(double G, double L, double pa_, double spk) {
+        return outStage({ampEq, ampHp, boxHp, coilLp, coneLp, peak, pa}, G, L, pa_, spk);
     }
 };
 
@@ -222,27 +223,36 @@ double signal(int k) { return std::sin(2 * PI * 220 * k / 48000.0) * 0.8; }
 TEST(OutStage, AmpOffPassesBoardOutputAndNeverClips) {
     Stage st;
     st.peak = 3.0;
+    const int D = st.pa.latency();
     for (int k = 0; k < 2000; ++k) {
         const double G = signal(k);
-        EXPECT_EQ(st.run(G, 1e4, 0.0, 0.0), G);
+        // The board output itself, as late as the power amp's path.
+        EXPECT_EQ(st.run(G, 1e4, 0.0, 0.0), k >= D ? signal(k - D) : 0.0);
     }
     EXPECT_EQ(st.peak, 3.0);
 }
 
 TEST(OutStage, AmpOnClipsNear42VoltsOverFortyEight) {
     Stage st;
-    double hi = 0;
-    for (int k = 0; k < 48000; ++k) {
-        if (k == 36000) st.peak = 0;   // past the start-up transient
-        const double e = st.run(signal(k), 5.0, 1.0, 0.0);
-        if (k >= 36000) hi = std::fmax(hi, std::fabs(e));
+    const int n = 48000, from = 36000;   // from: past the start-up transient
+    std::vector<double> e(n);
+    for (int k = 0; k < n; ++k) {
+        if (k == from) st.peak = 0;
+        e[size_t(k)] = st.run(signal(k), 5.0, 1.0, 0.0);
     }
     // 0.8 * 5 V * 8.15 * 199 = 6490 V peak is far into the clipper, which then gives an
-    // almost square wave of +-42 V. A first-order high-pass (tau) turns a square wave of
-    // period T into one whose peak after each edge is 84 / (1 + exp(-T / (2 tau))).
+    // almost square wave of +-42 V; its fundamental is 4/pi * 42 V, through the output
+    // high-pass (tau = 17.6 ms), over 48. Measured over 55 whole periods of 220 Hz.
     EXPECT_NEAR(st.peak, 0.8 * 5 * 8.15 * 199, 0.01 * 6490);
-    const double T = 1 / 220.0, tau = 0.0176;
-    EXPECT_NEAR(hi, 84 / (1 + std::exp(-T / (2 * tau))) / 48, 0.005);
+    const int len = 12000;
+    double re = 0, im = 0;
+    for (int k = from; k < from + len; ++k) {
+        re += e[size_t(k)] * std::cos(2 * PI * 220 * k / 48000.0);
+        im += e[size_t(k)] * std::sin(2 * PI * 220 * k / 48000.0);
+    }
+    const double fund = 2 * std::hypot(re, im) / len;
+    const double wt = 2 * PI * 220 * 0.0176, hp = wt / std::hypot(1.0, wt);
+    EXPECT_NEAR(fund, 4 / PI * 42 * hp / 48, 0.005 * fund);
 }
 
 TEST(OutStage, PartialBlendsAreLinear) {
@@ -252,10 +262,11 @@ TEST(OutStage, PartialBlendsAreLinear) {
     for (double mix : {0.25, 0.6}) {
         Stage on, part;
         Stage sOn, sPart, sOff;
+        const int D = on.pa.latency();
         for (int k = 0; k < 3000; ++k) {
-            const double G = signal(k);
+            const double G = signal(k), Gd = k >= D ? signal(k - D) : 0.0;
             const double a1 = on.run(G, 0.05, 1.0, 0.0), ah = part.run(G, 0.05, mix, 0.0);
-            EXPECT_NEAR(ah, (a1 - G) * mix + G, 1e-12) << k;
+            EXPECT_NEAR(ah, (a1 - Gd) * mix + Gd, 1e-12) << k;
             const double s1 = sOn.run(G, 0.05, 0.0, 1.0), s0 = sOff.run(G, 0.05, 0.0, 0.0);
             const double sh = sPart.run(G, 0.05, 0.0, mix);
             EXPECT_NEAR(sh, (s1 - s0) * mix + s0, 1e-12) << k;

@@ -43,7 +43,8 @@ TEST(YCore, UnconfiguredOutputsSilenceAndRestartDoesNothing) {
 }
 
 // With both stages off the core outputs -(board output) * jack, whatever the input
-// scale; the first setting is run at once, without a glide from the defaults.
+// scale, as late as the power amp's path (its latency holds whether the amp is on or
+// off); the first setting is run at once, without a glide from the defaults.
 TEST(YCore, StagesOffOutputIsNegatedBoardTimesJack) {
     for (double level : {0.001, 5.0}) {
         YSetting s;
@@ -59,12 +60,16 @@ TEST(YCore, StagesOffOutputIsNegatedBoardTimesJack) {
         c.restart();   // jack at its target without a ramp
         aor::LinRunner ref;
         ref.set(buildY(stockParts(), s, FS), 1.0, false);
+        const int D = c.latency();
+        std::vector<float> want;
         for (int b = 0; b < 8; ++b) {
             std::vector<float> buf = tone(200, 110, 0.5, b * 200), in = buf;
             c.block(buf.data(), 200);
             for (int k = 0; k < 200; ++k) {
-                const float want = float(-(ref.step(in[k]) * s.jack));
-                ASSERT_EQ(buf[k], want) << "level " << level << " sample " << b * 200 + k;
+                want.push_back(float(-(ref.step(in[k]) * s.jack)));
+                const int i = b * 200 + k;
+                ASSERT_EQ(buf[k], i >= D ? want[size_t(i - D)] : 0.0f)
+                    << "level " << level << " sample " << i;
             }
         }
         EXPECT_EQ(c.cur.volume, 0.3);
@@ -81,13 +86,15 @@ TEST(YCore, FirstSettingHasNoGlide) {
     EXPECT_EQ(c.cur.volume, 0.01);
     EXPECT_EQ(c.cur.eq[3], 0.0);
     EXPECT_FALSE(c.runner.fading);
-    std::vector<float> buf = tone(100);
+    const int D = c.latency();
+    std::vector<float> buf = tone(100 + D);
     std::vector<float> in = buf;
-    c.block(buf.data(), 100);   // the first ramps jump, jack starts at 1.0
+    c.block(buf.data(), 100);     // the first ramps jump, jack starts at 1.0
+    EXPECT_EQ(c.ctlCount, 100);   // no smoothing step in the first 100 samples
+    c.block(buf.data() + 100, D);
     aor::LinRunner ref;
     ref.set(buildY(stockParts(), s, FS), 1.0, false);
-    for (int k = 0; k < 100; ++k) EXPECT_EQ(buf[k], float(-ref.step(in[k]))) << k;
-    EXPECT_EQ(c.ctlCount, 100);   // no smoothing step in the first 100 samples
+    for (int k = 0; k < 100; ++k) EXPECT_EQ(buf[size_t(k + D)], float(-ref.step(in[size_t(k)]))) << k;
     EXPECT_EQ(c.paMix, 0.0);
     EXPECT_EQ(c.spkMix, 0.0);
 }
@@ -222,7 +229,8 @@ TEST(YCore, FaultyInputSamplesBecomeSilence) {
     dropped[100] = 0.0f;
     a.block(atLevel.data(), 300);
     b.block(dropped.data(), 300);
-    EXPECT_GT(std::fabs(atLevel[101] - dropped[101]), 1e-3);
+    const size_t heard = size_t(101 + a.latency());   // the output lags the input
+    EXPECT_GT(std::fabs(atLevel[heard] - dropped[heard]), 1e-3);
 }
 
 // The output limit stays clear of every real signal: the board's impulse response at its
@@ -340,4 +348,46 @@ TEST(YCore, OutputBeyondTheLimitClearsStateAndSilencesRestOfBlock) {
         for (float v : next) EXPECT_EQ(v, 0.0f);
         EXPECT_EQ(c.spkMix, 1.0);
     }
+}
+
+// The automatic reference, sample by sample: a louder peak at sample 137 moves the
+// input scale from that very sample, down a two-pole glide (0.25 ms each) whose steepest
+// slope is the closed form's, d / (e tau fs); a lower reference (after a reset) brings it
+// back up on the 20 ms one-pole; without a reference the scale is the instrument level.
+TEST(YCore, ReferenceGlideStartsOnTheSampleOfTheNewPeak) {
+    YSetting s;
+    s.level = 0.1;
+    YCore c(FS);
+    c.setTarget(stockParts(), s);
+    const int k0 = 137, n = 2000;
+    std::vector<double> ref(n, 0.25);
+    for (int k = k0; k < n; ++k) ref[size_t(k)] = 0.5;
+    std::vector<double> lv(n);
+    for (int k = 0; k < n; ++k) {
+        float x = 0.0f;
+        c.block(&x, 1, &ref[size_t(k)]);   // one sample per block: the glide has no block edges to use
+        lv[size_t(k)] = c.levelNow;
+    }
+    for (int k = 0; k < k0; ++k) ASSERT_EQ(lv[size_t(k)], 0.1 / 0.25) << k;
+    const double d = 0.1 / 0.25 - 0.1 / 0.5, tau = 0.00025;
+    double steepest = 0;
+    for (int k = k0; k < n; ++k) {
+        const double step = lv[size_t(k - 1)] - lv[size_t(k)];
+        if (k < k0 + 120) ASSERT_GT(step, 0.0) << k;   // from the new peak's own sample on, down
+        ASSERT_GE(step, 0.0) << k;                     // and never back up
+        steepest = std::fmax(steepest, step);
+    }
+    EXPECT_NEAR(steepest, d / (std::exp(1.0) * tau * FS), 0.03 * steepest);
+    EXPECT_NEAR(lv[size_t(k0 + 960)], 0.1 / 0.5, 1e-6 * d);   // 20 ms later: arrived
+
+    // A lower reference: back up at the input scale's own 20 ms rate.
+    std::vector<double> low(960, 0.125);
+    std::vector<float> quiet(960, 0.0f);
+    c.block(quiet.data(), 960, low.data());
+    EXPECT_NEAR(c.levelNow, 0.1 / 0.125 - (0.1 / 0.125 - 0.1 / 0.5) * std::exp(-1.0), 1e-6);
+    // No reference: the instrument level itself.
+    c.block(quiet.data(), 960);
+    EXPECT_LT(c.levelNow, 0.1 / 0.125);
+    for (int k = 0; k < 20; ++k) c.block(quiet.data(), 960);
+    EXPECT_NEAR(c.levelNow, 0.1, 1e-9);
 }

@@ -55,7 +55,7 @@ TEST(Entry, ExtensionsAnsweredAndDefaultsSet) {
          {"clap.note-ports", "clap.audio-ports-config", "clap.render", "clap.gui/2", "clap.preset-load", ""})
         EXPECT_EQ(clh::extension(*in, id), nullptr) << id;
     bool has = false;
-    EXPECT_EQ(clh::latency(*in, &has), 0u);
+    EXPECT_GT(clh::latency(*in, &has), 0u);   // the power amp's path (exact figure: Process tests)
     EXPECT_TRUE(has);
     const double defaults[16] = {0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 100, 0, 0, 0};
     for (int i = 0; i < 16; ++i) {
@@ -68,16 +68,16 @@ TEST(Entry, ExtensionsAnsweredAndDefaultsSet) {
 TEST(Entry, LifeCycleToleratesRepeatsAndProcessWhileInactive) {
     auto in = openPlugin();
     ASSERT_TRUE(in);
-    Block b(64);
+    Block b(256);   // longer than the latency
     for (auto& x : b.inL) x = 0.5f;
     b.inR = b.inL;
     // Process before any activation: silence, CONTINUE.
     auto r = b.run(*in);
     EXPECT_EQ(r.status, CLAP_PROCESS_CONTINUE);
     EXPECT_EQ(peakOf(b.outL), 0.0);
-    ASSERT_TRUE(clh::activate(*in, 48000, 1, 64));
+    ASSERT_TRUE(clh::activate(*in, 48000, 1, 256));
     // Again without deactivation: the host's own call, past the host code's bookkeeping.
-    ASSERT_TRUE(in->plugin->activate(in->plugin, 44100, 1, 64));
+    ASSERT_TRUE(in->plugin->activate(in->plugin, 44100, 1, 256));
     EXPECT_EQ(b.run(*in).status, CLAP_PROCESS_CONTINUE);
     EXPECT_GT(peakOf(b.outL), 0.0);
     clh::deactivate(*in);

@@ -107,27 +107,37 @@ std::vector<float> peakBlock(float peak, size_t n = 256) {
 TEST(Internal, AutoReferenceFollowsTheLoudestSample) {
     Rig r;
     ASSERT_TRUE(r.cp->activate(r.cp, 48000, 1, 256));
+    const k70::YCore& c = *r.p->core[0];
     auto silent = std::vector<float>(256, 0.0f);
     r.block(silent);
-    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.01);   // nothing heard yet
+    EXPECT_DOUBLE_EQ(c.levelNow, 0.1 / 0.01);   // nothing heard yet
     auto b = peakBlock(0.5f);
     r.block(b);
-    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.5);
-    EXPECT_DOUBLE_EQ(r.p->core[1]->tgt.level, 0.1 / 0.5);   // also in mono blocks
-    EXPECT_LE(r.p->core[0]->levelNow, 0.1 / 0.5 + 1e-12);   // dropped at once when it grew
-    b = peakBlock(0.25f);
-    r.block(b);
-    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.5);
-    b = peakBlock(2000.f);
-    r.block(b);
-    EXPECT_EQ(r.p->refPeak.load(), 1000.0);
-    // The editor's reset starts the measurement again.
+    EXPECT_EQ(r.p->refPeak.load(), 0.5);
+    EXPECT_DOUBLE_EQ(c.tgt.level, 0.1);   // the instrument level; the reference divides it
+    EXPECT_LT(c.levelNow, 0.1 / 0.01);    // on its way down
+    // Quieter playing leaves the reference; within 20 ms the glide has arrived.
+    for (int k = 0; k < 4; ++k) r.block(b = peakBlock(0.25f));
+    EXPECT_EQ(r.p->refPeak.load(), 0.5);
+    EXPECT_NEAR(c.levelNow, 0.1 / 0.5, 1e-7);
+
+    // Samples beyond any plausible level are faults, never a peak of playing; a loud
+    // but possible one counts.
+    for (float stray : {65.0f, 1e30f, -1e30f, 8.0f}) {
+        b = peakBlock(0.25f);
+        b[100] = stray;
+        r.block(b);
+        EXPECT_EQ(r.p->refPeak.load(), stray == 8.0f ? 8.0 : 0.5) << stray;
+    }
+
+    // The editor's reset starts the measurement again; the scale then rises gradually.
     r.p->refPeak.store(0.0);
     r.p->refReset.store(true);
-    b = peakBlock(0.125f);
-    r.block(b);
+    const double before = c.levelNow;
+    r.block(b = peakBlock(0.125f));
     EXPECT_DOUBLE_EQ(r.p->refPeak.load(), 0.125);
-    EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.1 / 0.125);
+    EXPECT_GT(c.levelNow, before);
+    EXPECT_LT(c.levelNow, 0.5 * 0.1 / 0.125);
 }
 
 TEST(Internal, FixedReferenceLeavesTheMeasurementAlone) {
@@ -140,6 +150,7 @@ TEST(Internal, FixedReferenceLeavesTheMeasurementAlone) {
     r.block(b);
     EXPECT_EQ(r.p->refPeak.load(), 0.3);
     EXPECT_DOUBLE_EQ(r.p->core[0]->tgt.level, 0.25);
+    EXPECT_DOUBLE_EQ(r.p->core[0]->levelNow, 0.25);
 }
 
 TEST(Internal, IdleZeroesLoadAndMeter) {

@@ -1,6 +1,10 @@
 #include "model/param_ids.h"
 #include "fixture.h"
 
+#include <atomic>
+#include <cmath>
+#include <thread>
+
 namespace {
 
 const char* const DEFAULT_STATE =
@@ -237,4 +241,37 @@ TEST(State, RandomBytesAndReadErrorsAreRefused) {
     std::string after;
     ASSERT_TRUE(clh::save_state(*in, &after));
     EXPECT_EQ(after, before);
+}
+
+// A state loaded while the audio thread plays keeps the input reference it carries: the
+// playing peak (0.236) is below both loaded values, so it must never take their place.
+TEST(State, LoadDuringPlaybackKeepsTheLoadedReference) {
+    auto in = openPlugin();
+    ASSERT_TRUE(in);
+    ASSERT_TRUE(clh::activate(*in, 48000, 1, 4));
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        // Blocks of four frames: the reference is read and written every few microseconds.
+        std::vector<float> x(4), y(4);
+        uint64_t n = 0;
+        while (!stop.load()) {
+            for (float& v : x) v = float(0.236 * std::sin(2 * M_PI * 110.0 * double(n++) / 48000.0));
+            const float* ins[1] = {x.data()};
+            float* outs[1] = {y.data()};
+            clh::process_f32(*in, ins, 1, outs, 1, 4);
+        }
+    });
+    int lost = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const char* ref = k % 2 ? "0.90000000000000002" : "0.5";
+        std::string st = DEFAULT_STATE;
+        st.replace(st.find("999=0"), 5, std::string("999=") + ref);
+        ASSERT_TRUE(clh::load_state(*in, st));
+        std::string saved;
+        ASSERT_TRUE(clh::save_state(*in, &saved));
+        lost += saved.find(std::string("999=") + ref + "\n") == std::string::npos;
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(lost, 0);
 }

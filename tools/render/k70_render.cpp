@@ -278,19 +278,33 @@ int main(int argc, char** argv) {
     k70r::Levels lin, lout;
     uint64_t done = 0;
     bool ok = true;
+    // The plug-in's latency is compensated: its first `latency` output frames are dropped
+    // and as many frames of silence follow the input, so the file lines up with the input.
+    const uint32_t latency = clh::latency(*chain.inst[0]);
+    uint64_t skip = latency, tail = latency;
     for (;;) {
         uint32_t n = src.read(ib.data(), o.block);
-        if (n == 0) break;
+        const bool padding = n == 0;
+        if (padding) {
+            if (tail == 0) break;
+            n = uint32_t(std::min<uint64_t>(o.block, tail));
+            std::fill(ib.begin(), ib.end(), 0.0f);
+            tail -= n;
+        }
         ok = k70r::run_block(chain, ib.data(), ob.data(), n) && ok;
-        k70r::add_samples(lin, ib.data(), uint64_t(n) * src.channels);
-        k70r::add_samples(lout, ob.data(), uint64_t(n) * src.channels);
-        if (sf_writef_float(out, ob.data(), n) != n) {
+        if (!padding) k70r::add_samples(lin, ib.data(), uint64_t(n) * src.channels);
+        const uint32_t drop = uint32_t(std::min<uint64_t>(skip, n));
+        skip -= drop;
+        const uint32_t keep = n - drop;
+        const float* first = ob.data() + size_t(drop) * src.channels;
+        k70r::add_samples(lout, first, uint64_t(keep) * src.channels);
+        if (keep > 0 && sf_writef_float(out, first, keep) != keep) {
             std::string why = sf_strerror(out);
             sf_close(out);
             std::remove(tmp.c_str());
             fail("cannot write " + out_path + ": " + why);
         }
-        done += n;
+        if (!padding) done += n;
         if (show) progress(done, total, &shown);
     }
     if (src.sf) sf_close(src.sf);
@@ -326,6 +340,7 @@ int main(int argc, char** argv) {
         }
         print_levels("input:", lin);
         print_levels("output:", lout);
+        if (latency > 0) std::printf("latency: %u samples, compensated\n", latency);
         if (lout.peak > 1.0 && (fmt & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT &&
             (fmt & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE)
             std::printf("note: the output exceeds 0 dBFS and was clipped in the file\n");

@@ -1,0 +1,257 @@
+#include "model/halfband.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+namespace k70 {
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+
+// Modified Bessel function of the first kind, order 0 (power series).
+double besselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    const double q = 0.25 * x * x;
+    for (int k = 1; k < 200; ++k) {
+        term *= q / (double(k) * double(k));
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
+
+// Kaiser's window shape for a stopband attenuation of a dB.
+double kaiserBeta(double a) {
+    if (a > 50.0) return 0.1102 * (a - 8.7);
+    if (a >= 21.0) return 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
+    return 0.0;
+}
+
+// out[j] = sum over q < T of t[q] x[j + q], for j < n. With symmetric taps this is the
+// convolution of x with t at n consecutive positions. x must stay readable three
+// entries beyond the last one used (the lines keep that much padding).
+void firPlain(const double* t, int T, const double* x, int n, double* out) {
+    for (int j = 0; j < n; ++j) {
+        double acc[4] = {0, 0, 0, 0};
+        int q = 0;
+        for (; q + 4 <= T; q += 4)
+            for (int k = 0; k < 4; ++k) acc[k] += t[q + k] * x[j + q + k];
+        for (; q < T; ++q) acc[0] += t[q] * x[j + q];
+        out[j] = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+    }
+}
+
+// The same on processors with AVX2 and FMA. Up to four outputs at a time run in the
+// four lanes of a vector, each tap broadcast once; a single output is one long product
+// in sixteen lanes. Two or four accumulators alternate, so that the fused multiply-adds
+// overlap instead of waiting for each other.
+__attribute__((target("avx2,fma"))) void firFma(const double* t, int T, const double* x, int n, double* out) {
+    int j = 0;
+    // Eight outputs at a time: two vectors of four, each with two accumulators.
+    for (; j + 8 <= n; j += 8) {
+        __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
+        __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
+        int q = 0;
+        for (; q + 2 <= T; q += 2) {
+            const __m256d t0 = _mm256_broadcast_sd(t + q), t1 = _mm256_broadcast_sd(t + q + 1);
+            a0 = _mm256_fmadd_pd(t0, _mm256_loadu_pd(x + j + q), a0);
+            b0 = _mm256_fmadd_pd(t0, _mm256_loadu_pd(x + j + 4 + q), b0);
+            a1 = _mm256_fmadd_pd(t1, _mm256_loadu_pd(x + j + q + 1), a1);
+            b1 = _mm256_fmadd_pd(t1, _mm256_loadu_pd(x + j + 4 + q + 1), b1);
+        }
+        if (q < T) {
+            const __m256d t0 = _mm256_broadcast_sd(t + q);
+            a0 = _mm256_fmadd_pd(t0, _mm256_loadu_pd(x + j + q), a0);
+            b0 = _mm256_fmadd_pd(t0, _mm256_loadu_pd(x + j + 4 + q), b0);
+        }
+        _mm256_storeu_pd(out + j, _mm256_add_pd(a0, a1));
+        _mm256_storeu_pd(out + j + 4, _mm256_add_pd(b0, b1));
+    }
+    // Then four at a time, with four accumulators.
+    for (; j + 2 <= n; j += 4) {
+        __m256d a[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+        int q = 0;
+        for (; q + 4 <= T; q += 4)
+            for (int k = 0; k < 4; ++k)
+                a[k] = _mm256_fmadd_pd(_mm256_broadcast_sd(t + q + k), _mm256_loadu_pd(x + j + q + k), a[k]);
+        for (; q < T; ++q)
+            a[0] = _mm256_fmadd_pd(_mm256_broadcast_sd(t + q), _mm256_loadu_pd(x + j + q), a[0]);
+        alignas(32) double r[4];
+        _mm256_store_pd(r, _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3])));
+        for (int k = 0; k < 4 && j + k < n; ++k) out[j + k] = r[k];
+    }
+    for (; j < n; ++j) {
+        __m256d a[4] = {_mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd()};
+        const double* xj = x + j;
+        int q = 0;
+        for (; q + 16 <= T; q += 16)
+            for (int k = 0; k < 4; ++k)
+                a[k] = _mm256_fmadd_pd(_mm256_loadu_pd(t + q + 4 * k), _mm256_loadu_pd(xj + q + 4 * k), a[k]);
+        for (; q + 4 <= T; q += 4)
+            a[0] = _mm256_fmadd_pd(_mm256_loadu_pd(t + q), _mm256_loadu_pd(xj + q), a[0]);
+        const __m256d s4 = _mm256_add_pd(_mm256_add_pd(a[0], a[1]), _mm256_add_pd(a[2], a[3]));
+        const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s4), _mm256_extractf128_pd(s4, 1));
+        double r = _mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)));
+        for (; q < T; ++q) r += t[q] * xj[q];
+        out[j] = r;
+    }
+}
+
+using FirFn = void (*)(const double*, int, const double*, int, double*);
+
+FirFn pickFir() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? firFma : firPlain;
+}
+
+const FirFn fir = pickFir();
+
+}   // namespace
+
+namespace {
+
+// The Kaiser-windowed halfband with a given K.
+Halfband kaiserHalfband(int K, double attenDb) {
+    const int N = 4 * K + 3, c = 2 * K + 1;
+    const double beta = kaiserBeta(attenDb), i0b = besselI0(beta);
+    Halfband hb;
+    hb.K = K;
+    hb.h.resize(size_t(2 * K + 2));
+    double sum = 0.0;
+    for (int i = 0; i <= 2 * K + 1; ++i) {
+        const double x = double(2 * i - c) / 2.0;   // odd distance from the centre, halved
+        const double sinc = std::sin(PI * x) / (PI * x);
+        const double r = 2.0 * (2 * i) / double(N - 1) - 1.0;
+        const double w = besselI0(beta * std::sqrt(std::fmax(0.0, 1.0 - r * r))) / i0b;
+        hb.h[size_t(i)] = 0.5 * sinc * w;
+        sum += hb.h[size_t(i)];
+    }
+    for (double& t : hb.h) t *= 0.5 / sum;
+    // Exact symmetry, so that the polyphase products may read their windows either way.
+    for (int i = 0; i <= K; ++i) hb.h[size_t(2 * K + 1 - i)] = hb.h[size_t(i)];
+    return hb;
+}
+
+// The largest |H| from the stopband edge to half the rate.
+double stopbandPeak(const Halfband& hb, double width) {
+    double peak = 0.0;
+    const int steps = 4000;
+    for (int k = 0; k <= steps; ++k) {
+        const double f = 0.25 + width / 2 + (0.25 - width / 2) * k / steps;
+        peak = std::fmax(peak, std::fabs(halfbandResponse(hb, f)));
+    }
+    return peak;
+}
+
+}   // namespace
+
+Halfband designHalfband(double width, double attenDb, bool evenK) {
+    // Kaiser's estimate runs short for short filters: lengthen until the stopband holds.
+    const double n = std::ceil((attenDb - 7.95) / (14.36 * width)) + 1.0;
+    int K = std::max(0, int(std::ceil((n - 3.0) / 4.0)));
+    if (evenK && K % 2) ++K;
+    const double limit = std::pow(10.0, -attenDb / 20.0);
+    for (;;) {
+        Halfband hb = kaiserHalfband(K, attenDb);
+        if (stopbandPeak(hb, width) <= limit || K > 1000) return hb;
+        K += evenK ? 2 : 1;
+    }
+}
+
+int halfbandK(double width, double attenDb, bool evenK) { return designHalfband(width, attenDb, evenK).K; }
+
+double halfbandResponse(const Halfband& hb, double f) {
+    // The taps pair up at odd distances m = 2j + 1 from the centre: H = 0.5 + 2 sum
+    // h(m) cos(m theta), with cos((2j + 3) theta) = 2 cos(2 theta) cos((2j + 1) theta)
+    // - cos((2j - 1) theta).
+    const double theta = 2.0 * PI * f, c2 = 2.0 * std::cos(2.0 * theta);
+    double prev = std::cos(theta), now = prev;   // cos(-theta), cos(theta)
+    double H = 0.5;
+    for (int j = 0; j <= hb.K; ++j) {
+        H += 2.0 * hb.h[size_t(hb.K - j)] * now;
+        const double next = c2 * now - prev;
+        prev = now;
+        now = next;
+    }
+    return H;
+}
+
+// Room for this many blocks in a history line before its tail moves to the front.
+constexpr int LINE_ROOM = 64;
+// Entries after the end that a four-lane product may read (and ignore).
+constexpr int LINE_PAD = 4;
+
+void Interpolator::init(const Halfband& hb, int maxIn) {
+    K = hb.K;
+    taps.resize(hb.h.size());
+    for (size_t i = 0; i < taps.size(); ++i) taps[i] = 2.0 * hb.h[i];
+    line.assign(size_t(2 * K + 1 + LINE_ROOM * maxIn + LINE_PAD), 0.0);
+    w = 2 * K + 1;
+}
+
+void Interpolator::run(const double* in, int n, double* out) {
+    const int hist = 2 * K + 1, T = 2 * K + 2;
+    if (w + n > int(line.size()) - LINE_PAD) {
+        std::memmove(line.data(), line.data() + w - hist, sizeof(double) * size_t(hist));
+        w = hist;
+    }
+    double* x = line.data() + w;
+    for (int j = 0; j < n; ++j) x[j] = in[j];
+    w += n;
+    // Even outputs: the FIR over the window that ends at each new input (the taps are
+    // symmetric, so the window is read oldest first). Odd outputs: the input K back.
+    double even[8];
+    for (int j0 = 0; j0 < n; j0 += 8) {
+        const int m = n - j0 < 8 ? n - j0 : 8;
+        fir(taps.data(), T, x + j0 - hist, m, even);
+        for (int j = 0; j < m; ++j) {
+            out[2 * (j0 + j)] = even[j];
+            out[2 * (j0 + j) + 1] = x[j0 + j - K];
+        }
+    }
+}
+
+void Interpolator::clear() {
+    for (double& v : line) v = 0.0;
+    w = 2 * K + 1;
+}
+
+void Decimator::init(const Halfband& hb, int maxOut) {
+    K = hb.K;
+    taps = hb.h;
+    even.assign(size_t(2 * K + 1 + LINE_ROOM * maxOut + LINE_PAD), 0.0);
+    odd.assign(even.size(), 0.0);
+    w = 2 * K + 1;
+    carry = 0.0;
+}
+
+void Decimator::run(const double* in, int n, double* out) {
+    const int hist = 2 * K + 1, T = 2 * K + 2;
+    if (w + n > int(even.size()) - LINE_PAD) {
+        std::memmove(even.data(), even.data() + w - hist, sizeof(double) * size_t(hist));
+        std::memmove(odd.data(), odd.data() + w - hist, sizeof(double) * size_t(hist));
+        w = hist;
+    }
+    double* e = even.data() + w;
+    double* o = odd.data() + w;
+    for (int j = 0; j < n; ++j) {
+        o[j] = j == 0 ? carry : in[2 * j - 1];
+        e[j] = in[2 * j];
+    }
+    carry = in[2 * n - 1];
+    w += n;
+    fir(taps.data(), T, e - hist, n, out);
+    for (int j = 0; j < n; ++j) out[j] += 0.5 * o[j - K];
+}
+
+void Decimator::clear() {
+    for (double& v : even) v = 0.0;
+    for (double& v : odd) v = 0.0;
+    w = 2 * K + 1;
+    carry = 0.0;
+}
+
+}   // namespace k70

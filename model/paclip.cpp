@@ -1,0 +1,266 @@
+#include "model/paclip.h"
+
+#include <cmath>
+
+#include "model/outstage.h"
+
+namespace k70 {
+
+namespace {
+
+constexpr double PI = 3.141592653589793;
+constexpr double UP_ATTEN = 80.0;     // images of the input ahead of the clipper, dB
+constexpr double DOWN_ATTEN = 90.0;   // what would fold into the band, dB
+
+// Transition widths of the three stages, each as a fraction of its higher rate. Stage
+// one sets the band edge; stages two and three only have to keep the images of what
+// stage one passes (up to (0.5 + d) fs) away from it.
+double width1(double d) { return d; }
+double width2(double d) { return (1.0 - 2.0 * d) / 4.0; }
+double width3(double d) { return (3.0 - 2.0 * d) / 8.0; }
+
+// Total delay in host samples: the stages' centres, (2K + 1) / 2, (2K + 1) / 4 and
+// (2K + 1) / 8 host samples each way, plus half a sample of the high rate for the
+// clipper's mean and one and a half for the droop filter. K3 even makes it whole. The
+// chunk adds its own length.
+int totalDelay(int k1u, int k1d, int k2, int k3) { return k1u + k1d + k2 + k3 / 2 + 2 + PaClipper::CHUNK; }
+
+// The clipper's integral, fast. Up to 38 V it is v^2 / 2; above, with u = (|v| - 38) / 4,
+// 722 + 38 (|v| - 38) + 16 ln cosh(u), and ln cosh(u) = u - ln 2 + g(u) with
+// g(u) = ln(1 + e^(-2u)). g comes from a table of degree-7 Taylor polynomials on
+// segments of 1/8 (exact to about 1e-13 and smooth within each segment, so the
+// integral's differences stay accurate); from u = 20 on, g is below 1e-17 and left out.
+constexpr double KNEE = CLIP_KNEE_V, SPAN = CLIP_SPAN_V;
+constexpr double U_END = 20.0;                      // g negligible from here
+constexpr double SATURATED = KNEE + SPAN * U_END;   // 118 V
+constexpr int SEG_PER_UNIT = 8, SEGMENTS = int(U_END) * SEG_PER_UNIT,
+              DEG = 7;   // DEG: as fastIntegral evaluates
+
+struct GTable {
+    double c[SEGMENTS][DEG + 1];
+};
+
+// Taylor coefficients of g about the middle of each segment. With s(u) = 1 / (1 + e^(2u)),
+// g' = -2 s and s' = -2 (s - s^2), so every derivative of s is a polynomial in s.
+GTable buildGTable() {
+    GTable t{};
+    for (int seg = 0; seg < SEGMENTS; ++seg) {
+        const double u0 = (seg + 0.5) / SEG_PER_UNIT;
+        const double s = 1.0 / (1.0 + std::exp(2.0 * u0));
+        // p holds d^k s / du^k as coefficients of powers of s, k = 0 .. DEG - 1.
+        double p[DEG + 2] = {0, 1};   // s itself
+        double fact = 1.0;
+        t.c[seg][0] = std::log1p(std::exp(-2.0 * u0));
+        for (int k = 1; k <= DEG; ++k) {
+            double v = 0.0, sp = 1.0;
+            for (int i = 0; i <= DEG + 1; ++i, sp *= s) v += p[i] * sp;
+            fact *= k;
+            t.c[seg][k] = -2.0 * v / fact;   // g^(k) / k!, with g^(k) = -2 s^(k-1)
+            // Next derivative: d/du P(s) = P'(s) * (-2) (s - s^2).
+            double q[DEG + 2] = {};
+            for (int i = 1; i <= DEG; ++i) {
+                q[i] += -2.0 * i * p[i];
+                q[i + 1] += 2.0 * i * p[i];
+            }
+            for (int i = 0; i <= DEG + 1; ++i) p[i] = q[i];
+        }
+    }
+    return t;
+}
+
+const GTable G_TABLE = buildGTable();
+
+double fastIntegral(double m) {
+    if (m <= KNEE) return 0.5 * m * m;
+    const double u = (m - KNEE) / SPAN;
+    double lnCosh = u - M_LN2;
+    if (u < U_END) {
+        const int seg = int(u * SEG_PER_UNIT);
+        const double d = u - (seg + 0.5) / SEG_PER_UNIT;
+        // Degree 7 in Estrin's form: three levels instead of a chain of seven.
+        const double* c = G_TABLE.c[seg];
+        const double d2 = d * d, d4 = d2 * d2;
+        const double g =
+            ((c[0] + c[1] * d) + d2 * (c[2] + c[3] * d)) + d4 * ((c[4] + c[5] * d) + d2 * (c[6] + c[7] * d));
+        lnCosh += g;
+    }
+    return 0.5 * KNEE * KNEE + KNEE * (m - KNEE) + SPAN * SPAN * lnCosh;
+}
+
+}   // namespace
+
+double paFirstStageHalfWidth(double fs) {
+    // Content at (0.5 + d) fs folds to (0.5 - d) fs: keep that at or above 20 kHz.
+    const double room = (fs - 20000.0) / fs - 0.5;
+    return std::fmin(0.05, std::fmax(0.04, room));
+}
+
+int paLatency(double fs) {
+    const double d = paFirstStageHalfWidth(fs);
+    return totalDelay(halfbandK(width1(d), UP_ATTEN), halfbandK(width1(d), DOWN_ATTEN),
+                      halfbandK(width2(d), DOWN_ATTEN), halfbandK(width3(d), DOWN_ATTEN, true));
+}
+
+PaClipper::PaClipper(double sampleRate) : fs(sampleRate) {
+    const double d = paFirstStageHalfWidth(fs);
+    hb1Up = designHalfband(width1(d), UP_ATTEN);
+    hb1Down = designHalfband(width1(d), DOWN_ATTEN);
+    hb2 = designHalfband(width2(d), DOWN_ATTEN);
+    hb3 = designHalfband(width3(d), DOWN_ATTEN, true);
+    up1.init(hb1Up, CHUNK);
+    up2.init(hb2, 2 * CHUNK);
+    up3.init(hb3, 4 * CHUNK);
+    down3.init(hb3, 4 * CHUNK);
+    down2.init(hb2, 2 * CHUNK);
+    down1.init(hb1Down, CHUNK);
+    delay = totalDelay(hb1Up.K, hb1Down.K, hb2.K, hb3.K);
+}
+
+void PaClipper::clear() {
+    up1.clear();
+    up2.clear();
+    up3.clear();
+    down3.clear();
+    down2.clear();
+    down1.clear();
+    for (double& v : xs) v = 0.0;
+    for (double& v : Fs) v = 0.0;
+    for (double& v : means) v = 0.0;
+    for (double& v : inBuf) v = 0.0;
+    for (double& v : outBuf) v = 0.0;
+    fill = 0;
+}
+
+// The means of the clipper over the segments between consecutive inputs of the chunk,
+// each the difference of the integral over the difference of the input, then the droop
+// filter (-1, 5, 5, -1) / 8 that undoes their cos(w/2) in the band; in place. The
+// integrals come first, then the quotients for the whole chunk in one loop that runs in
+// vector lanes, then the segments that need another form.
+__attribute__((target_clones("avx2", "default"))) void meanQuotients(const double* xs, const double* Fs,
+                                                                     double* out, int n) {
+    for (int k = 0; k < n; ++k) {
+        const double a = xs[k + 1], b = xs[k];
+        const double dx = a - b;
+        out[k] = (Fs[k + 1] - Fs[k]) / (dx != 0.0 ? dx : 1.0);
+    }
+}
+
+__attribute__((target_clones("avx2", "default"))) void droopFilter(const double* m, double* out, int n) {
+    for (int k = 0; k < n; ++k) out[k] = (5.0 * (m[k + 2] + m[k + 1]) - (m[k + 3] + m[k])) * 0.125;
+}
+
+void PaClipper::clipChunk(double* c) {
+    const int n = FACTOR * CHUNK;
+    double peak = std::fabs(xs[0]);
+    for (int k = 0; k < n; ++k) {
+        xs[k + 1] = c[k];
+        const double a = std::fabs(c[k]);
+        peak = a > peak ? a : peak;
+    }
+    double* m = means + 3;
+    if (peak <= KNEE) {
+        // Below the clip point all through (the usual case): each mean is the midpoint.
+        for (int k = 0; k < n; ++k) m[k] = 0.5 * (xs[k + 1] + xs[k]);
+        Fs[n] = 0.5 * xs[n] * xs[n];
+    } else {
+        for (int k = 0; k < n; ++k) Fs[k + 1] = fastIntegral(std::fabs(xs[k + 1]));
+        meanQuotients(xs, Fs, m, n);
+        clipFixups(m, n);
+    }
+    droopFilter(means, c, n);
+    xs[0] = xs[n];
+    Fs[0] = Fs[n];
+    for (int k = 0; k < 3; ++k) means[k] = means[n + k];
+}
+
+// The segments whose quotient is not the best form of their mean.
+void PaClipper::clipFixups(double* m, int n) const {
+    for (int k = 0; k < n; ++k) {
+        const double a = xs[k + 1], b = xs[k];
+        const double ma = std::fabs(a), mb = std::fabs(b);
+        if (ma <= KNEE && mb <= KNEE) {
+            m[k] = 0.5 * (a + b);   // linear on the whole segment: exactly the mean
+        } else if (ma >= SATURATED && mb >= SATURATED && (a > 0) == (b > 0)) {
+            m[k] = a > 0 ? KNEE + SPAN : -(KNEE + SPAN);   // flat at the limit
+        } else if (!(std::fabs(a - b) > 1e-5 * (1.0 + ma))) {
+            // The quotient would lose about eps |F| / |dx|; on a segment this short the
+            // midpoint is exact to far below that.
+            m[k] = softClip(0.5 * (a + b));
+        }
+    }
+}
+
+double PaClipper::run(double v) {
+    const double y = outBuf[fill];
+    inBuf[fill] = v;
+    if (++fill == CHUNK) {
+        processChunk();
+        fill = 0;
+    }
+    return y;
+}
+
+void PaClipper::processChunk() {
+    up1.run(inBuf, CHUNK, a);
+    up2.run(a, 2 * CHUNK, b);
+    up3.run(b, 4 * CHUNK, c);
+    clipChunk(c);
+    down3.run(c, 4 * CHUNK, b);
+    down2.run(b, 2 * CHUNK, a);
+    down1.run(a, CHUNK, outBuf);
+}
+
+double PaClipper::response(double f) const {
+    const double f2 = f / (2.0 * fs), f4 = f / (4.0 * fs), f8 = f / (8.0 * fs);
+    const double w = 2.0 * PI * f8;
+    const double mean = std::cos(0.5 * w);
+    const double comp = (5.0 * std::cos(0.5 * w) - std::cos(1.5 * w)) * 0.25;
+    return halfbandResponse(hb1Up, f2) * halfbandResponse(hb2, f4) * halfbandResponse(hb3, f8) * mean * comp *
+           halfbandResponse(hb3, f8) * halfbandResponse(hb2, f4) * halfbandResponse(hb1Down, f2);
+}
+
+PaPath::PaPath(double fs) : clip(fs) {
+    gLine.assign(size_t(clip.latency()), 0.0);
+    // Everything inside the clipper depends on at most about twice its latency of past
+    // input (the lines of the first stage on either side of the centre), plus a chunk.
+    vLine.assign(size_t(2 * clip.latency() + 2 * PaClipper::CHUNK), 0.0);
+}
+
+double PaPath::delay(double G) {
+    const double old = gLine[size_t(gPos)];
+    gLine[size_t(gPos)] = G;
+    if (++gPos == int(gLine.size())) gPos = 0;
+    return old;
+}
+
+void PaPath::remember(double V) {
+    vLine[size_t(vPos)] = V;
+    if (++vPos == int(vLine.size())) vPos = 0;
+}
+
+void PaPath::off(double V) {
+    remember(V);
+    running = false;
+}
+
+double PaPath::on(double V) {
+    if (!running) {
+        // Refill from the remembered voltages, oldest first (vPos is the oldest).
+        clip.clear();
+        const int n = int(vLine.size());
+        for (int k = 0; k < n; ++k) clip.run(vLine[size_t((vPos + k) % n)]);
+        running = true;
+    }
+    remember(V);
+    return clip.run(V);
+}
+
+void PaPath::clear() {
+    clip.clear();
+    for (double& v : gLine) v = 0.0;
+    for (double& v : vLine) v = 0.0;
+    gPos = vPos = 0;
+    running = false;
+}
+
+}   // namespace k70
