@@ -373,8 +373,10 @@ TEST(YCore, ReferenceGlideStartsOnTheSampleOfTheNewPeak) {
     double steepest = 0;
     for (int k = k0; k < n; ++k) {
         const double step = lv[size_t(k - 1)] - lv[size_t(k)];
-        if (k < k0 + 120) ASSERT_GT(step, 0.0) << k;   // from the new peak's own sample on, down
-        ASSERT_GE(step, 0.0) << k;                     // and never back up
+        if (k < k0 + 120) {
+            ASSERT_GT(step, 0.0) << k;   // from the new peak's own sample on, down
+        }
+        ASSERT_GE(step, 0.0) << k;   // and never back up
         steepest = std::fmax(steepest, step);
     }
     EXPECT_NEAR(steepest, d / (std::exp(1.0) * tau * FS), 0.03 * steepest);
