@@ -226,23 +226,6 @@ PaPath::PaPath(double fs) : clip(fs) {
     vLine.assign(size_t(2 * clip.latency() + 2 * PaClipper::CHUNK), 0.0);
 }
 
-double PaPath::delay(double G) {
-    const double old = gLine[size_t(gPos)];
-    gLine[size_t(gPos)] = G;
-    if (++gPos == int(gLine.size())) gPos = 0;
-    return old;
-}
-
-void PaPath::remember(double V) {
-    vLine[size_t(vPos)] = V;
-    if (++vPos == int(vLine.size())) vPos = 0;
-}
-
-void PaPath::off(double V) {
-    remember(V);
-    running = false;
-}
-
 double PaPath::on(double V) {
     if (!running) {
         // Refill from the remembered voltages, oldest first (vPos is the oldest).

@@ -14,6 +14,7 @@
 // Everything is sized in the constructor; `run` neither allocates nor calls the system.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "model/halfband.h"
@@ -78,9 +79,17 @@ struct PaPath {
     explicit PaPath(double fs);
 
     // The board output G in, G `latency()` samples ago out.
-    double delay(double G);
+    double delay(double G) {
+        const double old = gLine[size_t(gPos)];
+        gLine[size_t(gPos)] = G;
+        if (++gPos == int(gLine.size())) gPos = 0;
+        return old;
+    }
     // This sample's amplifier voltage while the amp is off (only remembered).
-    void off(double V);
+    void off(double V) {
+        remember(V);
+        running = false;
+    }
     // This sample's amplifier voltage while the amp is on: the clipped voltage
     // `latency()` samples ago.
     double on(double V);
@@ -95,7 +104,10 @@ private:
     int gPos = 0, vPos = 0;
     bool running = false;   // the clipper has seen every sample since it was filled
 
-    void remember(double V);
+    void remember(double V) {
+        vLine[size_t(vPos)] = V;
+        if (++vPos == int(vLine.size())) vPos = 0;
+    }
 };
 
 }   // namespace k70
