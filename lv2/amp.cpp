@@ -22,9 +22,6 @@ const clap_event_header_t* ev_get(const clap_input_events_t* list, uint32_t i) {
 // events have nowhere to go in LV2 (the ports are the host's).
 bool ev_push(const clap_output_events_t*, const clap_event_header_t*) { return true; }
 
-const void* host_ext(const clap_host_t*, const char*) { return nullptr; }
-void host_nop(const clap_host_t*) {}
-
 // Queues a parameter value event for frame 0 of the next process call.
 void queueParam(Amp& a, uint32_t id, double value) {
     clap_event_param_value_t& e = a.events[a.eventCount++];
@@ -91,16 +88,7 @@ Amp* ampCreate(uint32_t channels, double sampleRate, uint32_t maxBlock) {
     a->maxBlock = maxBlock ? maxBlock : DEFAULT_MAX_BLOCK;
     for (bool& p : a->pending) p = true;
 
-    a->host.clap_version = CLAP_VERSION;
-    a->host.host_data = a;
-    a->host.name = "LV2";
-    a->host.vendor = "Ferrowick";
-    a->host.url = "";
-    a->host.version = "1";
-    a->host.get_extension = host_ext;
-    a->host.request_restart = host_nop;
-    a->host.request_process = host_nop;
-    a->host.request_callback = host_nop;
+    fillHost(a->host, a, "LV2");
 
     a->plug = createClapPlugin(&a->host);
     if (!a->plug) {

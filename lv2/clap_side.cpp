@@ -16,7 +16,23 @@ const clap_plugin_factory_t* factory() {
     return f;
 }
 
+const void* hostExtension(const clap_host_t*, const char*) { return nullptr; }
+void hostIgnores(const clap_host_t*) {}
+
 }   // namespace
+
+void fillHost(clap_host_t& host, void* data, const char* name) {
+    host.clap_version = CLAP_VERSION;
+    host.host_data = data;
+    host.name = name;
+    host.vendor = "Ferrowick";
+    host.url = "";
+    host.version = "1";
+    host.get_extension = hostExtension;
+    host.request_restart = hostIgnores;
+    host.request_process = hostIgnores;
+    host.request_callback = hostIgnores;
+}
 
 const clap_plugin_t* createClapPlugin(const clap_host_t* host) {
     const clap_plugin_factory_t* f = factory();

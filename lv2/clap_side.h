@@ -8,6 +8,10 @@
 
 namespace k70lv2 {
 
+// Fills `host` as the LV2 edition's CLAP host: it offers no extension and ignores the
+// plug-in's requests (the LV2 host drives the processing); host_data is `data`.
+void fillHost(clap_host_t& host, void* data, const char* name);
+
 // A new, initialised instance of the project's CLAP plug-in for `host` (which must
 // outlive it), or null.
 const clap_plugin_t* createClapPlugin(const clap_host_t* host);

@@ -65,9 +65,6 @@ struct Editor {
 
 Plugin& model(const Editor& e) { return *static_cast<Plugin*>(e.plug->plugin_data); }
 
-const void* host_ext(const clap_host_t*, const char*) { return nullptr; }
-void host_nop(const clap_host_t*) {}
-
 // The editor instance's output events become port writes and touch gestures.
 bool pushToHost(const clap_output_events_t* list, const clap_event_header_t* h) {
     Editor& e = *static_cast<Editor*>(list->ctx);
@@ -253,16 +250,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* desc, const char*, const char*,
     e->dsp = dsp && dsp->amp ? dsp : nullptr;
     const uint32_t channels = !std::strcmp(desc->URI, URI_UI_MONO) ? 1 : 2;
 
-    e->host.clap_version = CLAP_VERSION;
-    e->host.host_data = e;
-    e->host.name = "LV2 editor";
-    e->host.vendor = "Ferrowick";
-    e->host.url = "";
-    e->host.version = "1";
-    e->host.get_extension = host_ext;
-    e->host.request_restart = host_nop;
-    e->host.request_process = host_nop;
-    e->host.request_callback = host_nop;
+    fillHost(e->host, e, "LV2 editor");
     e->out.ctx = e;
     e->out.try_push = pushToHost;
 
