@@ -11,18 +11,6 @@ namespace {
 
 constexpr double PI = 3.141592653589793;
 
-// Modified Bessel function of the first kind, order 0 (power series).
-double besselI0(double x) {
-    double sum = 1.0, term = 1.0;
-    const double q = 0.25 * x * x;
-    for (int k = 1; k < 200; ++k) {
-        term *= q / (double(k) * double(k));
-        sum += term;
-        if (term < sum * 1e-17) break;
-    }
-    return sum;
-}
-
 // Kaiser's window shape for a stopband attenuation of a dB.
 double kaiserBeta(double a) {
     if (a > 50.0) return 0.1102 * (a - 8.7);
@@ -110,6 +98,17 @@ FirFn pickFir() {
 const FirFn fir = pickFir();
 
 }   // namespace
+
+double besselI0(double x) {
+    double sum = 1.0, term = 1.0;
+    const double q = 0.25 * x * x;
+    for (int k = 1; k < 500; ++k) {
+        term *= q / (double(k) * double(k));
+        sum += term;
+        if (term < sum * 1e-17) break;
+    }
+    return sum;
+}
 
 namespace {
 

@@ -13,6 +13,10 @@
 
 namespace k70 {
 
+// Modified Bessel function of the first kind, order 0 (power series), for Kaiser
+// windows.
+double besselI0(double x);
+
 // The coefficients of one halfband: h[i] is the tap at even index 2i (i = 0 .. 2K + 1);
 // h is symmetric, h[i] = h[2K + 1 - i].
 struct Halfband {

@@ -1,5 +1,7 @@
 #include "measure.h"
 
+#include "model/halfband.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,17 +10,6 @@ namespace k70m {
 namespace {
 
 constexpr double PI = 3.141592653589793;
-
-double besselI0(double x) {
-    double sum = 1.0, term = 1.0;
-    const double q = 0.25 * x * x;
-    for (int k = 1; k < 500; ++k) {
-        term *= q / (double(k) * double(k));
-        sum += term;
-        if (term < sum * 1e-17) break;
-    }
-    return sum;
-}
 
 // In-place radix-2 transform; the size must be a power of two.
 void fft(std::vector<std::complex<double>>& a) {
@@ -155,10 +146,10 @@ std::vector<float> doublingSine(double fs, double a0, const std::vector<double>&
 
 std::vector<double> kaiser(size_t n, double beta) {
     std::vector<double> w(n);
-    const double i0 = besselI0(beta);
+    const double i0 = k70::besselI0(beta);
     for (size_t k = 0; k < n; ++k) {
         const double r = n > 1 ? 2.0 * double(k) / double(n - 1) - 1.0 : 0.0;
-        w[k] = besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0;
+        w[k] = k70::besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0;
     }
     return w;
 }
