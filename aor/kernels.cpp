@@ -98,21 +98,4 @@ const KernelFns& kernelFns(Kernel k) {
     }
 }
 
-double kernelStep(Kernel k, const StepArgs& a, double u) {
-    switch (k) {
-    case Kernel::Avx512: return stepAvx512(a, u);
-    case Kernel::Avx2Fma: return stepAvx2Fma(a, u);
-    default: return stepPlain(a, u);
-    }
-}
-
-double kernelFade(Kernel k, const StepArgs& a, const double* prevU, const double* prevH, double* prevAcc,
-                  double u, double f) {
-    switch (k) {
-    case Kernel::Avx512: return fadeAvx512(a, prevU, prevH, prevAcc, u, f);
-    case Kernel::Avx2Fma: return fadeAvx2Fma(a, prevU, prevH, prevAcc, u, f);
-    default: return fadePlain(a, prevU, prevH, prevAcc, u, f);
-    }
-}
-
 }   // namespace aor

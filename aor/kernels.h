@@ -45,11 +45,4 @@ struct KernelFns {
 };
 const KernelFns& kernelFns(Kernel k);
 
-// One plain step; returns y.
-double kernelStep(Kernel k, const StepArgs& a, double u);
-// One crossfade step of the new system a against the old one (prevU, prevH, with its
-// own m rows of scratch prevAcc), new weight f; returns the blended y.
-double kernelFade(Kernel k, const StepArgs& a, const double* prevU, const double* prevH, double* prevAcc,
-                  double u, double f);
-
 }   // namespace aor

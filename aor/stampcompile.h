@@ -39,7 +39,6 @@ struct StampCompiler {
     // elements than init was told.
     bool compile(LinSys& s);
 
-    int nodes() const { return m; }
     int states() const { return n; }
 
 private:
