@@ -18,6 +18,7 @@
 #include "audio_thread.h"
 #include "clhost/clhost.h"
 #include "counters.h"
+#include "editor_gestures.h"
 #include "model/param_ids.h"
 
 namespace {
@@ -278,18 +279,7 @@ TEST_F(EditorOpen, AudioThreadNeverAllocatesLocksOrCallsTheKernel) {
             r.play(256.0 / 48000, 0.4);
         }
     };
-    playWhileTicking(200);
-    // Drag the volume knob (knob 0 at photo (326, 122.3)) up by 60 pixels.
-    xdo(at(ed::px(326), ed::px(122.3)) + " mousedown 1");
-    for (int k = 1; k <= 6; ++k) {
-        xdo(at(ed::px(326), ed::px(122.3) - 10 * k));
-        playWhileTicking(40);
-    }
-    xdo("mouseup 1");
-    playWhileTicking(100);
-    // The input-reference line under the INPUT knob (lower area (960, 148)): reset.
-    xdo(at(960, ed::ly(145)) + " click 1");
-    playWhileTicking(200);
+    rt::dragVolumeAndResetReference(*this, playWhileTicking);
     xdo(at(ed::px(456.7), ed::px(119.3)) + " mousedown 1");
     playWhileTicking(60);
     r.inst->gui->destroy(r.inst->plugin);   // closed mid-drag: the gesture end is queued

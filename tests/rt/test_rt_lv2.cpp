@@ -25,6 +25,7 @@
 #include "../editor/editor_fixture.h"
 #include "audio_thread.h"
 #include "counters.h"
+#include "editor_gestures.h"
 #include "lv2/ports.h"
 #include "plugin/params.h"
 
@@ -257,16 +258,7 @@ TEST_F(Lv2EditorOpen, AudioThreadNeverAllocatesLocksOrCallsTheKernel) {
             r.play(256.0 / 48000, 0.4);
         }
     };
-    playWhileTicking(200);
-    xdo(at(ed::px(326), ed::px(122.3)) + " mousedown 1");
-    for (int k = 1; k <= 6; ++k) {
-        xdo(at(ed::px(326), ed::px(122.3) - 10 * k));
-        playWhileTicking(40);
-    }
-    xdo("mouseup 1");
-    playWhileTicking(100);
-    xdo(at(960, ed::ly(145)) + " click 1");
-    playWhileTicking(200);
+    rt::dragVolumeAndResetReference(*this, playWhileTicking);
     ud->cleanup(ui);
     r.play(0.05, 0.4);
     const rt::Counts n = rt::counts();
