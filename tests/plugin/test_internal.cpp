@@ -249,3 +249,20 @@ TEST(Internal, StatusLineSaysWhatThePortsAre) {
     EXPECT_EQ(statusText(*r.p),
               "CPU 0 % of one core" + dot + "44100 Hz" + dot + "mono" + dot + "idle (silent input)");
 }
+
+TEST(Internal, EditorRingKeepsOrderAndRefusesWhenFull) {
+    // A host that never flushes: the ring holds its capacity, in order, and refuses the
+    // rest instead of growing; once drained it takes events again.
+    EventRing<Plugin::GuiEv, 8> ring;
+    for (int i = 0; i < 8; ++i) EXPECT_TRUE(ring.push({i, double(i), Plugin::GUI_VALUE}));
+    EXPECT_FALSE(ring.push({99, 0.0, Plugin::GUI_VALUE}));
+    Plugin::GuiEv e;
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(ring.pop(e));
+        EXPECT_EQ(e.param, i);
+    }
+    EXPECT_FALSE(ring.pop(e));
+    EXPECT_TRUE(ring.push({5, 1.0, Plugin::GUI_END}));
+    ASSERT_TRUE(ring.pop(e));
+    EXPECT_EQ(e.kind, Plugin::GUI_END);
+}
