@@ -1,0 +1,464 @@
+#include "aor/modal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace aor {
+
+namespace {
+
+using cd = std::complex<double>;
+
+int padded(int k) { return (k + MODAL_LANES - 1) / MODAL_LANES * MODAL_LANES; }
+
+// 1-norm of the n x n row-major matrix a: the largest column sum.
+double norm1(const double* a, int n) {
+    double best = 0.0;
+    for (int j = 0; j < n; ++j) {
+        double s = 0.0;
+        for (int i = 0; i < n; ++i) s += std::fabs(a[i * n + j]);
+        best = std::max(best, s);
+    }
+    return best;
+}
+
+// Inverts the n x n row-major t into ti by LU with partial pivoting (lu and perm are
+// scratch). False for a singular or non-finite matrix.
+bool invert(const double* t, int n, double* ti, double* lu, int* perm, double* col) {
+    std::copy(t, t + size_t(n) * n, lu);
+    for (int k = 0; k < n; ++k) {
+        int piv = k;
+        double best = std::fabs(lu[k * n + k]);
+        for (int i = k + 1; i < n; ++i)
+            if (std::fabs(lu[i * n + k]) > best) {
+                best = std::fabs(lu[i * n + k]);
+                piv = i;
+            }
+        if (!(best > 0.0) || !std::isfinite(best)) return false;
+        perm[k] = piv;
+        if (piv != k)
+            for (int j = 0; j < n; ++j) std::swap(lu[k * n + j], lu[piv * n + j]);
+        for (int i = k + 1; i < n; ++i) {
+            const double f = lu[i * n + k] / lu[k * n + k];
+            lu[i * n + k] = f;
+            if (f != 0.0)
+                for (int j = k + 1; j < n; ++j) lu[i * n + j] -= f * lu[k * n + j];
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        for (int i = 0; i < n; ++i) col[i] = i == c ? 1.0 : 0.0;
+        for (int i = 0; i < n; ++i)
+            if (perm[i] != i) std::swap(col[i], col[perm[i]]);
+        for (int i = 1; i < n; ++i) {
+            double s = 0.0;
+            for (int k = 0; k < i; ++k) s += lu[i * n + k] * col[k];
+            col[i] -= s;
+        }
+        for (int i = n - 1; i >= 0; --i) {
+            double s = 0.0;
+            for (int k = i + 1; k < n; ++k) s += lu[i * n + k] * col[k];
+            col[i] = (col[i] - s) / lu[i * n + i];
+        }
+        for (int i = 0; i < n; ++i) ti[i * n + c] = col[i];
+    }
+    return true;
+}
+
+}   // namespace
+
+void ModalWork::reserve(int n) {
+    cap = n;
+    for (std::vector<double>* v2 : {&A, &Ab, &lu}) v2->assign(size_t(n) * n, 0.0);
+    for (std::vector<double>* v2 : {&dsc, &wr, &wi, &col, &kappa}) v2->assign(n, 0.0);
+    for (std::vector<int>* v2 : {&perm, &order, &unit}) v2->assign(n, 0);
+    v.assign(n, cd(0.0));
+    ext.assign(size_t(n) * n, 0.0L);
+    blk.assign(size_t(MODAL_MAX_CLUSTER) * (2 * MODAL_MAX_CLUSTER + 1), 0.0L);
+    eig.reserve(n);
+}
+
+void reserveModal(ModalSys& m, int n) {
+    const int p = padded(n);
+    for (std::vector<double>* v :
+         {&m.lam, &m.br, &m.cr, &m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq, &m.bk, &m.ck})
+        v->reserve(p);
+    m.K.reserve(size_t(MODAL_MAX_CLUSTER) * MODAL_MAX_CLUSTER);
+    m.T.reserve(size_t(n) * n);
+    m.Ti.reserve(size_t(n) * n);
+    m.slot.reserve(n);
+}
+
+namespace {
+
+// The slices' sizes: each about 20 to 60 microseconds on a current processor for the
+// board's 32 states.
+constexpr int QR_SWEEPS_PER_SLICE = 8;
+constexpr int VECTORS_PER_SLICE = 4;
+constexpr int EXT_ROWS_PER_SLICE = 8;
+
+// Eigenvalues whose eigenvectors' condition (the length of the matching row of T^-1,
+// with unit columns in T) exceeds this join the cluster.
+constexpr double KAPPA_CLUSTER = 1e3;
+
+// Solves the s x s system a x = b for r right-hand sides in extended precision, in place
+// (a row-major s x s, b row-major s x r; Gaussian elimination with partial pivoting).
+// False for a singular a.
+bool solveSmall(long double* a, int s, long double* b, int r) {
+    for (int k = 0; k < s; ++k) {
+        int piv = k;
+        for (int i = k + 1; i < s; ++i)
+            if (std::fabs(a[i * s + k]) > std::fabs(a[piv * s + k])) piv = i;
+        if (!(a[piv * s + k] != 0.0L)) return false;
+        if (piv != k) {
+            for (int j = 0; j < s; ++j) std::swap(a[k * s + j], a[piv * s + j]);
+            for (int j = 0; j < r; ++j) std::swap(b[k * r + j], b[piv * r + j]);
+        }
+        for (int i = k + 1; i < s; ++i) {
+            const long double f = a[i * s + k] / a[k * s + k];
+            for (int j = k; j < s; ++j) a[i * s + j] -= f * a[k * s + j];
+            for (int j = 0; j < r; ++j) b[i * r + j] -= f * b[k * r + j];
+        }
+    }
+    for (int k = s - 1; k >= 0; --k)
+        for (int j = 0; j < r; ++j) {
+            long double v = b[k * r + j];
+            for (int i = k + 1; i < s; ++i) v -= a[k * s + i] * b[i * r + j];
+            b[k * r + j] = v / a[k * s + k];
+        }
+    return true;
+}
+
+}   // namespace
+
+void modalBegin(ModalWork& w) {
+    w.phase = 0;
+    w.next = 0;
+}
+
+int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
+    const int n = s.n;
+    if (n <= 0 || n > w.cap) return -1;
+    double* A = w.A.data();
+    double* Ab = w.Ab.data();
+    double* dsc = w.dsc.data();
+    const double* wr = w.eig.wr.data();
+    const double* wi = w.eig.wi.data();
+    double* T = m.T.data();
+    switch (w.phase) {
+    case 0: {
+        // A, balanced, in Hessenberg form.
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j)
+                A[i * n + j] = s.G2[i] * s.Vh[size_t(i) * n + j] - (i == j ? 1.0 : 0.0);
+        std::copy(A, A + size_t(n) * n, Ab);
+        balance(Ab, n, dsc);
+        if (!eigenStart(Ab, n, w.eig)) return -1;
+        w.phase = 1;
+        return 0;
+    }
+    case 1: {
+        // The eigenvalues of the balanced matrix, a few QR sweeps at a time.
+        const int r = eigenIterate(w.eig, QR_SWEEPS_PER_SLICE);
+        if (r <= 0) return r;
+        // Units: each real eigenvalue, then each pair (its positive-imaginary member).
+        int nu = 0;
+        for (int i = 0; i < n; ++i)
+            if (wi[i] == 0.0) w.order[nu++] = i;
+        w.nReal = nu;
+        for (int i = 0; i < n; ++i)
+            if (wi[i] > 0.0) w.order[nu++] = i;
+        if (w.nReal + 2 * (nu - w.nReal) != n) return -1;
+        w.nUnits = nu;
+        m.T.assign(size_t(n) * n, 0.0);
+        m.Ti.assign(size_t(n) * n, 0.0);
+        w.next = 0;
+        w.col0 = 0;
+        w.phase = 2;
+        return 0;
+    }
+    case 2: {
+        // The eigenvectors as columns of T, unit by unit (a pair takes two columns).
+        cd* v = w.v.data();
+        for (int done = 0; done < VECTORS_PER_SLICE && w.next < w.nUnits; ++done, ++w.next) {
+            const int u = w.next;
+            int& c = w.col0;
+            const int e = w.order[u];
+            if (!eigenvector(cd(wr[e], wi[e]), w.eig, v)) return -1;
+            // Back from the balanced basis, to unit length again.
+            double sq = 0.0;
+            for (int i = 0; i < n; ++i) {
+                v[i] *= dsc[i];
+                sq += std::norm(v[i]);
+            }
+            const double inv = 1.0 / std::sqrt(sq);
+            for (int i = 0; i < n; ++i) v[i] *= inv;
+            if (u < w.nReal) {
+                for (int i = 0; i < n; ++i) T[i * n + c] = v[i].real();
+                ++c;
+                continue;
+            }
+            // A pair: turn the vector's phase so that its real and imaginary parts are
+            // orthogonal, the real part the longer; they span the pair's plane best so.
+            double a = 0.0, b = 0.0, g = 0.0;
+            for (int i = 0; i < n; ++i) {
+                a += v[i].real() * v[i].real();
+                b += v[i].imag() * v[i].imag();
+                g += v[i].real() * v[i].imag();
+            }
+            const cd rot = std::polar(1.0, 0.5 * std::atan2(-2.0 * g, a - b));
+            for (int i = 0; i < n; ++i) {
+                const cd z = v[i] * rot;
+                T[i * n + c] = z.real();
+                T[i * n + c + 1] = z.imag();
+            }
+            c += 2;
+        }
+        if (w.next == w.nUnits) w.phase = 3;
+        return 0;
+    }
+    case 3: {
+        if (!invert(T, n, m.Ti.data(), w.lu.data(), w.perm.data(), w.col.data())) return -1;
+        const int nu = w.nUnits, nReal = w.nReal;
+        // Each unit's condition; the ill-conditioned ones form the cluster. Then the final
+        // column order: the real modes, the pairs, the cluster.
+        int nr = 0, nc = 0, nk = 0;
+        for (int u = 0, c = 0; u < nu; ++u) {
+            const int width = u < nReal ? 1 : 2;
+            double kap = 0.0;
+            for (int r = c; r < c + width; ++r) {
+                double sq = 0.0;
+                for (int j = 0; j < n; ++j) sq += m.Ti[size_t(r) * n + j] * m.Ti[size_t(r) * n + j];
+                kap = std::max(kap, std::sqrt(sq));
+            }
+            w.kappa[u] = kap;
+            w.unit[u] = c;   // first column of the unit in T as it stands
+            if (kap > KAPPA_CLUSTER) nk += width;
+            else if (width == 1) ++nr;
+            else ++nc;
+            c += width;
+        }
+        if (nk > MODAL_MAX_CLUSTER) return -1;
+        // Reorder the columns into Ab's storage (free now), then orthonormalise the cluster's
+        // columns (Gram-Schmidt, twice for accuracy).
+        double* Tn = Ab;
+        {
+            int cr = 0, cc = nr, ck = nr + 2 * nc;
+            for (int u = 0; u < nu; ++u) {
+                const int width = u < nReal ? 1 : 2;
+                int& dst = w.kappa[u] > KAPPA_CLUSTER ? ck : (width == 1 ? cr : cc);
+                for (int q = 0; q < width; ++q, ++dst)
+                    for (int i = 0; i < n; ++i) Tn[i * n + dst] = T[i * n + w.unit[u] + q];
+            }
+        }
+        std::copy(Tn, Tn + size_t(n) * n, T);
+        const int k0 = nr + 2 * nc;
+        for (int pass = 0; pass < 2; ++pass)
+            for (int c = k0; c < n; ++c) {
+                for (int p = k0; p < c; ++p) {
+                    double dot = 0.0;
+                    for (int i = 0; i < n; ++i) dot += T[i * n + p] * T[i * n + c];
+                    for (int i = 0; i < n; ++i) T[i * n + c] -= dot * T[i * n + p];
+                }
+                double sq = 0.0;
+                for (int i = 0; i < n; ++i) sq += T[i * n + c] * T[i * n + c];
+                if (!(sq > 0.0)) return -1;
+                const double inv = 1.0 / std::sqrt(sq);
+                for (int i = 0; i < n; ++i) T[i * n + c] *= inv;
+            }
+        m.n = n;
+        m.nr = nr;
+        m.nc = nc;
+        m.nk = nk;
+        m.nrPad = padded(nr);
+        m.ncPad = padded(nc);
+        m.slot.assign(n, 0);
+        for (int c = 0; c < n; ++c) {
+            if (c < nr) m.slot[c] = c;
+            else if (c < k0) m.slot[c] = m.nrPad + ((c - nr) % 2 ? m.ncPad : 0) + (c - nr) / 2;
+            else m.slot[c] = m.nrPad + 2 * m.ncPad + (c - k0);
+        }
+        w.phase = 4;
+        return 0;
+    }
+    case 4: {
+        if (!invert(T, n, m.Ti.data(), w.lu.data(), w.perm.data(), w.col.data())) return -1;
+        m.cond = norm1(T, n) * norm1(m.Ti.data(), n);
+        if (!(m.cond <= maxCond)) return -1;
+        w.next = 0;
+        w.phase = 5;
+        return 0;
+    }
+    case 5: {
+        // Ti A in extended precision, a few rows at a time.
+        const double* Ti = m.Ti.data();
+        long double* TiA = w.ext.data();
+        for (int k = 0; k < EXT_ROWS_PER_SLICE && w.next < n; ++k, ++w.next) {
+            const int r = w.next;
+            for (int j = 0; j < n; ++j) {
+                long double acc = 0.0L;
+                for (int i = 0; i < n; ++i) acc += (long double)Ti[r * n + i] * A[i * n + j];
+                TiA[r * n + j] = acc;
+            }
+        }
+        if (w.next == n) w.phase = 6;
+        return 0;
+    }
+    default: break;
+    }
+    // Last slice.
+    const int nr = m.nr, k0 = m.nr + 2 * m.nc, nk = m.nk;
+    const double* Ti = m.Ti.data();
+    const long double* TiA = w.ext.data();
+    auto first = [&](int c) { return c < nr ? c : c < k0 ? nr + (c - nr) / 2 * 2 : k0; };
+    auto last = [&](int c) { return c < nr ? c : c < k0 ? first(c) + 1 : n - 1; };
+    double off = 0.0;
+    for (int r = 0; r < n; ++r)
+        for (int c = 0; c < n; ++c) {
+            if (c >= first(r) && c <= last(r)) continue;
+            long double acc = 0.0L;
+            for (int j = 0; j < n; ++j) acc += TiA[r * n + j] * T[j * n + c];
+            off = std::max(off, double(std::fabs(acc)));
+        }
+    if (!(off <= 1e-9 * norm1(A, n))) return -1;
+
+    // Each block: with N = Ti_g T_g (the identity, up to the inverse's rounding), the
+    // block N^-1 Ti_g A T_g and the input N^-1 Ti_g B; the output C T.
+    m.lam.assign(m.nrPad, 0.0);
+    m.br.assign(m.nrPad, 0.0);
+    m.cr.assign(m.nrPad, 0.0);
+    for (std::vector<double>* v2 : {&m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq})
+        v2->assign(m.ncPad, 0.0);
+    m.K.assign(size_t(nk) * nk, 0.0);
+    m.bk.assign(nk, 0.0);
+    m.ck.assign(nk, 0.0);
+    for (int g = 0; g < n; g = last(g) + 1) {
+        const int sz = last(g) - g + 1;
+        long double* N = w.blk.data();
+        long double* X = N + sz * sz;   // sz x (sz + 1): the block, then the input
+        for (int i = 0; i < sz; ++i) {
+            for (int j = 0; j < sz; ++j) {
+                long double nn = 0.0L, mm = 0.0L;
+                for (int q = 0; q < n; ++q) {
+                    nn += (long double)Ti[(g + i) * n + q] * T[q * n + g + j];
+                    mm += TiA[(g + i) * n + q] * T[q * n + g + j];
+                }
+                N[i * sz + j] = nn;
+                X[i * (sz + 1) + j] = mm;
+            }
+            long double bb = 0.0L;
+            for (int q = 0; q < n; ++q) bb += (long double)Ti[(g + i) * n + q] * (s.G2[q] * s.Vu[q]);
+            X[i * (sz + 1) + sz] = bb;
+        }
+        if (!solveSmall(N, sz, X, sz + 1)) return -1;
+        auto at = [&](int i, int j) { return double(X[i * (sz + 1) + j]); };
+        if (g < nr) {
+            m.lam[g] = at(0, 0);
+            m.br[g] = at(0, 1);
+        } else if (g < k0) {
+            const int k = (g - nr) / 2;
+            m.m00[k] = at(0, 0);
+            m.m01[k] = at(0, 1);
+            m.m10[k] = at(1, 0);
+            m.m11[k] = at(1, 1);
+            m.bp[k] = at(0, 2);
+            m.bq[k] = at(1, 2);
+        } else {
+            for (int i = 0; i < nk; ++i) {
+                for (int j = 0; j < nk; ++j) m.K[size_t(i) * nk + j] = at(i, j);
+                m.bk[i] = at(i, nk);
+            }
+        }
+    }
+    for (int c = 0; c < n; ++c) {
+        long double acc = 0.0L;
+        for (int j = 0; j < n; ++j) acc += (long double)s.Yh[j] * T[j * n + c];
+        const double cv = double(acc);
+        if (c < nr) m.cr[c] = cv;
+        else if (c < k0) ((c - nr) % 2 ? m.cq : m.cp)[(c - nr) / 2] = cv;
+        else m.ck[c - k0] = cv;
+    }
+    m.d = s.Yu;
+    w.phase = 7;
+    return 1;
+}
+
+bool modalize(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
+    modalBegin(w);
+    int r;
+    while ((r = modalAdvance(s, m, w, maxCond)) == 0) {
+    }
+    return r == 1;
+}
+
+// The modes in lanes of MODAL_LANES: the output's products are summed lane by lane and
+// the lanes added in a fixed order at the end, so that the compiler may keep them in
+// vector registers without reordering any sum.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double modalStep(const ModalSys& m,
+                                                                              const double* x, double* xNext,
+                                                                              double u) {
+    constexpr int L = MODAL_LANES;
+    double acc[L] = {};
+    const double* __restrict lam = m.lam.data();
+    const double* __restrict br = m.br.data();
+    const double* __restrict cr = m.cr.data();
+    const double* __restrict xr = x;
+    double* __restrict yr = xNext;
+    for (int i = 0; i < m.nrPad; i += L)
+        for (int k = 0; k < L; ++k) {
+            acc[k] += cr[i + k] * xr[i + k];
+            yr[i + k] = lam[i + k] * xr[i + k] + br[i + k] * u;
+        }
+    const double* __restrict m00 = m.m00.data();
+    const double* __restrict m01 = m.m01.data();
+    const double* __restrict m10 = m.m10.data();
+    const double* __restrict m11 = m.m11.data();
+    const double* __restrict bp = m.bp.data();
+    const double* __restrict bq = m.bq.data();
+    const double* __restrict cp = m.cp.data();
+    const double* __restrict cq = m.cq.data();
+    const double* __restrict xp = x + m.nrPad;
+    const double* __restrict xq = xp + m.ncPad;
+    double* __restrict yp = xNext + m.nrPad;
+    double* __restrict yq = yp + m.ncPad;
+    for (int i = 0; i < m.ncPad; i += L)
+        for (int k = 0; k < L; ++k) {
+            const double p = xp[i + k], q = xq[i + k];
+            acc[k] += cp[i + k] * p + cq[i + k] * q;
+            yp[i + k] = m00[i + k] * p + m01[i + k] * q + bp[i + k] * u;
+            yq[i + k] = m10[i + k] * p + m11[i + k] * q + bq[i + k] * u;
+        }
+    double s = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+    // The cluster: a small dense block.
+    const int nk = m.nk;
+    const double* __restrict xc = x + m.nrPad + 2 * m.ncPad;
+    double* __restrict yc = xNext + m.nrPad + 2 * m.ncPad;
+    const double* __restrict K = m.K.data();
+    for (int i = 0; i < nk; ++i) {
+        s += m.ck[i] * xc[i];
+        double t = m.bk[i] * u;
+        for (int j = 0; j < nk; ++j) t += K[i * nk + j] * xc[j];
+        yc[i] = t;
+    }
+    return m.d * u + s;
+}
+
+void modalFromDense(const ModalSys& m, const double* h, double* x) {
+    const int n = m.n;
+    std::fill(x, x + modalStateSize(m), 0.0);
+    for (int r = 0; r < n; ++r) {
+        double acc = 0.0;
+        for (int j = 0; j < n; ++j) acc += m.Ti[size_t(r) * n + j] * h[j];
+        x[m.slot[r]] = acc;
+    }
+}
+
+void modalToDense(const ModalSys& m, const double* x, double* h) {
+    const int n = m.n;
+    for (int i = 0; i < n; ++i) {
+        double acc = 0.0;
+        for (int r = 0; r < n; ++r) acc += m.T[size_t(i) * n + r] * x[m.slot[r]];
+        h[i] = acc;
+    }
+}
+
+}   // namespace aor

@@ -1,0 +1,98 @@
+// The modal form of a compiled circuit: the same discrete system in the basis of its
+// eigenvectors, where each state evolves on its own.
+//
+// The runner's dense step (kernels.h) is, in state-space terms,
+//   h' = A h + B u,  y = C h + D u,  A = diag(G2) Vh - I,  B = G2 .* Vu,  C = Yh,  D = Yu.
+// With A = T L T^-1 and x = T^-1 h this becomes x' = L x + T^-1 B u, y = C T x + D u,
+// where L is block diagonal: one entry for each real eigenvalue and one 2 x 2 block for
+// each complex pair a +- jb (in the basis of the real and imaginary parts of its
+// eigenvector). A step then costs about 4n multiply-adds instead of the dense
+// (n + 1) x n, and the multiply-adds of a step are independent of each other.
+//
+// A circuit can have modes whose eigenvectors are nearly parallel: several slow modes a
+// few 1e-5 apart below 1 (coupling and resonator capacitors of similar time constants)
+// whose individual contributions are large and cancel, so that rounding in their
+// separation would show at low frequencies. Those modes stay together in one cluster:
+// an orthonormal basis of the space they span, with a dense block of L for it. The rest
+// is diagonal. The blocks of L and the input vector are taken as the two-sided Rayleigh
+// quotient of the basis in extended precision, which keeps the slow modes' gains
+// 1 / (1 - lambda) exact to far below the signal's rounding.
+//
+// The result is checked (the basis's condition number, and that T^-1 A T vanishes off
+// the blocks); a system whose basis fails is left to the dense step.
+#pragma once
+
+#include <complex>
+#include <vector>
+
+#include "aor/eigen.h"
+#include "aor/linnet.h"
+
+namespace aor {
+
+// Entries of the step's arrays per vector (the arrays are padded with zero modes to a
+// multiple of this).
+constexpr int MODAL_LANES = 8;
+// The most modes one cluster may hold; a system that needs more stays dense.
+constexpr int MODAL_MAX_CLUSTER = 16;
+
+struct ModalSys {
+    int n = 0;                    // states
+    int nr = 0, nc = 0, nk = 0;   // real modes, complex pairs, clustered modes: n = nr + 2 nc + nk
+    int nrPad = 0, ncPad = 0;
+    // Real modes: x' = lam x + b u, output c x.
+    std::vector<double> lam, br, cr;
+    // Pairs (p, q): p' = m00 p + m01 q + bp u, q' = m10 p + m11 q + bq u, output
+    // cp p + cq q. For a pair a +- jb the block is [[a, b], [-b, a]] up to rounding.
+    std::vector<double> m00, m01, m10, m11, bp, bq, cp, cq;
+    // The cluster: x' = K x + bk u (K nk x nk, row-major), output ck x.
+    std::vector<double> K, bk, ck;
+    double d = 0.0;
+    // The basis: h = T x, x = Ti h (n x n, row-major); column j of T belongs to entry
+    // slot[j] of the state array (modalStateSize entries: the real modes, then p of
+    // every pair, q of every pair, then the cluster).
+    std::vector<double> T, Ti;
+    std::vector<int> slot;
+    double cond = 0.0;   // 1-norm condition number of T
+};
+
+// Storage for modalize, sized once.
+struct ModalWork {
+    int cap = 0;
+    std::vector<double> A, Ab, dsc, wr, wi, lu, col, kappa;
+    std::vector<int> perm, order, unit;
+    std::vector<std::complex<double>> v;
+    std::vector<long double> ext, blk;
+    EigenWork eig;
+    // Where a build stands (modalAdvance).
+    int phase = 0, next = 0, col0 = 0, nReal = 0, nUnits = 0;
+    void reserve(int n);
+};
+
+// Room in m for systems of n states.
+void reserveModal(ModalSys& m, int n);
+
+// The modal form of s into m (sized by reserveModal; nothing allocates when w and m
+// have the room). False, with m unusable, when the eigenvalues do not converge, the
+// basis is worse than `maxCond` or does not reduce A to its blocks.
+bool modalize(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond = 1e8);
+
+// The same work in slices, for the audio thread: modalBegin starts a build, and each
+// modalAdvance does one slice of it (a few tens of microseconds for the board's 32
+// states), returning 0 while work remains, 1 when m is complete, -1 when the build
+// failed. s must stay unchanged during the build; m is unusable until it completes.
+void modalBegin(ModalWork& w);
+int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond = 1e8);
+
+// The length of a state array for m.
+inline int modalStateSize(const ModalSys& m) { return m.nrPad + 2 * m.ncPad + m.nk; }
+
+// One step: the output for input u with the state x, and the next state into xNext
+// (another array of modalStateSize entries).
+double modalStep(const ModalSys& m, const double* x, double* xNext, double u);
+
+// State conversions: the dense state h (n entries) into the modal state x, and back.
+void modalFromDense(const ModalSys& m, const double* h, double* x);
+void modalToDense(const ModalSys& m, const double* x, double* h);
+
+}   // namespace aor
