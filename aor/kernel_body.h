@@ -90,12 +90,19 @@ double fade(const StepArgs& a, const double* pu, const double* ph, double* pacc,
     return finishFade(a, pacc, f);
 }
 
+template <class X>
+void productOnly(const StepArgs& a, double u) {
+    product<X>(a.n, a.m, a.colU, a.colH, a.h, u, a.acc);
+}
+
 }   // namespace kernel_body
 
 // The kernels each instruction set's unit provides.
 double stepAvx2Fma(const StepArgs& a, double u);
 double fadeAvx2Fma(const StepArgs& a, const double* pu, const double* ph, double* pacc, double u, double f);
+void productAvx2Fma(const StepArgs& a, double u);
 double stepAvx512(const StepArgs& a, double u);
 double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double* pacc, double u, double f);
+void productAvx512(const StepArgs& a, double u);
 
 }   // namespace aor

@@ -44,6 +44,8 @@ double fadePlain(const StepArgs& a, const double* pu, const double* ph, double* 
     return kernel_body::finishFade(a, pacc, f);
 }
 
+void productPlainOnly(const StepArgs& a, double u) { productPlain(a.n, a.m, a.colU, a.colH, a.h, u, a.acc); }
+
 }   // namespace
 
 bool kernelSupported(Kernel k) {
@@ -89,8 +91,8 @@ int kernelRows(Kernel k, int n) {
 }
 
 const KernelFns& kernelFns(Kernel k) {
-    static const KernelFns plain{stepPlain, fadePlain}, fma{stepAvx2Fma, fadeAvx2Fma},
-        wide{stepAvx512, fadeAvx512};
+    static const KernelFns plain{stepPlain, fadePlain, productPlainOnly},
+        fma{stepAvx2Fma, fadeAvx2Fma, productAvx2Fma}, wide{stepAvx512, fadeAvx512, productAvx512};
     switch (k) {
     case Kernel::Avx512: return wide;
     case Kernel::Avx2Fma: return fma;

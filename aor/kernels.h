@@ -37,11 +37,13 @@ struct StepArgs {
     double* acc;   // m rows of scratch
 };
 
-// The two entry points of one kernel.
+// The entry points of one kernel: a step, a crossfading step, and the product alone
+// (acc = colU*u + colH*h, for a caller that finishes the step itself).
 struct KernelFns {
     double (*step)(const StepArgs& a, double u);
     double (*fade)(const StepArgs& a, const double* prevU, const double* prevH, double* prevAcc, double u,
                    double f);
+    void (*product)(const StepArgs& a, double u);
 };
 const KernelFns& kernelFns(Kernel k);
 

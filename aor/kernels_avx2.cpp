@@ -24,4 +24,6 @@ double fadeAvx2Fma(const StepArgs& a, const double* pu, const double* ph, double
     return kernel_body::fade<Ymm>(a, pu, ph, pacc, u, f);
 }
 
+void productAvx2Fma(const StepArgs& a, double u) { kernel_body::productOnly<Ymm>(a, u); }
+
 }   // namespace aor

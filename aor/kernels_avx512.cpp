@@ -24,4 +24,6 @@ double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double*
     return kernel_body::fade<Zmm>(a, pu, ph, pacc, u, f);
 }
 
+void productAvx512(const StepArgs& a, double u) { kernel_body::productOnly<Zmm>(a, u); }
+
 }   // namespace aor

@@ -1,8 +1,19 @@
 // Runs a compiled LinSys sample by sample, and swaps systems without clicks.
+//
+// Three ways of stepping, all of the same discrete system:
+//  - the dense step (kernels.h), while systems change;
+//  - during a crossfade, the new system's dense step and, for the old one, only the
+//    difference of the two: a few changed resistors change the compiled system by a
+//    matrix of low rank, stored as U V^T, so that the old system's rows are the new
+//    ones minus U (V^T z). Where the difference is not of low rank, both products run;
+//  - once the system has stopped changing, its modal form (modal.h), built in slices
+//    by settle() and switched to with the state converted: about an eighth of the
+//    dense step's work. Any new system returns to the dense step first.
 #pragma once
 
 #include "aor/kernels.h"
 #include "aor/linnet.h"
+#include "aor/modal.h"
 
 namespace aor {
 
@@ -29,13 +40,34 @@ struct LinRunner {
     const KernelFns* fns = &kernelFns(kernel);
     int rowsM = 0;
 
+    // The low-rank difference of the crossfade (rank lowRank, 0 when both products run):
+    // rows U (lowRank x (n + 1), one per factor) and V (the same).
+    int lowRank = 0;
+    std::vector<double> lowU, lowV, lowWork;
+    std::vector<double> lowT;   // lowRank: V^T z of the step
+
+    // The modal form: built (modalWork, `building`) once the system rests, then used
+    // (`modalOn`) with its state in xs (and the previous one in xsPrev).
+    ModalSys modal;
+    ModalWork modalWork;
+    std::vector<double> xs, xsPrev;
+    bool modalOn = false;
+    bool building = false;
+    bool modalFailed = false;   // the current system has no usable modal form
+    double lastU = 0.0;
+
     void set(LinSys s, double norm, bool crossfade);
     // The same as set, without allocating when reserve was called for the system's
     // size: the new system is swapped in, and s receives storage the runner no longer
     // needs (to compile the next system into).
     void swapIn(LinSys& s, double norm, bool crossfade);
-    // Room for systems of n states, so that swapIn, step and rebase never allocate.
+    // Room for systems of n states, so that swapIn, step, settle and rebase never
+    // allocate.
     void reserve(int n);
+    // One slice of the work towards the current system's modal form, when no crossfade
+    // runs; when the form is complete the runner switches to it (true from then on).
+    // Bounded work per call: call it every few hundred samples while at rest.
+    bool settle();
     double step(double u);
     void reset();
     // Re-expresses the history currents for new companion conductances so that every
@@ -44,6 +76,11 @@ struct LinRunner {
     // Steps with another kernel from now on (one the processor has; for tests and
     // benchmarks: not while another thread steps the runner).
     void useKernel(Kernel k);
+
+private:
+    void leaveModal();
+    void factorDifference();
+    double stepLowRank(double u);
 };
 
 // Room in a system record for n states (the vectors' capacity; the record stays as it

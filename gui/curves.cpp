@@ -22,13 +22,13 @@ constexpr double PI = 3.141592653589793;
 constexpr double FALLBACK_FS = 48000.0;
 constexpr double REF_F = 1000.0;   // the curves are relative to their value here
 
-// |response| of the system the plug-in runs for setting S at rate fs, at f (Hz): the
-// compiled board is the bilinear image of its netlist, so its digital response at f is
-// the analog one at the warped frequency (fs / pi) tan(pi f / fs); behind it the output
-// stage's digital filters, and the jack gain.
-double played(const aor::LinNet& net, const k70::OutStageResponse& out, const k70::YSetting& S, double fs,
-              double f) {
-    const double fw = fs / PI * std::tan(PI * f / fs);
+// |response| of the system the plug-in runs for setting S, at f (Hz): the compiled board
+// is the bilinear image of its netlist at the board's rate R, so its digital response at
+// f is the analog one at the warped frequency (R / pi) tan(pi f / R); around it the
+// correction, the rate changes and the output stage's digital filters, and the jack gain.
+double played(const aor::LinNet& net, const k70::PlayedResponse& out, const k70::YSetting& S, double f) {
+    const double R = out.boardRate();
+    const double fw = R / PI * std::tan(PI * f / R);
     return std::abs(aor::responseAt(net, fw, "o")) * S.jack * out.magnitude(f, S.powerAmp, S.speaker);
 }
 
@@ -51,10 +51,10 @@ double relDb(double h, double ref) {
 void responseCurve(const k70::YSetting& S, double fs, std::vector<double>& v) {
     if (!(fs > 0.0) || !std::isfinite(fs)) fs = FALLBACK_FS;
     const aor::LinNet net = k70::netY(k70::stockParts(), S, fs);
-    const k70::OutStageResponse out(fs);
-    const double ref = played(net, out, S, fs, REF_F);
+    const k70::PlayedResponse out(fs);
+    const double ref = played(net, out, S, REF_F);
     v.resize(size_t(curvePointsBelow(fs)));
-    for (size_t i = 0; i < v.size(); ++i) v[i] = relDb(played(net, out, S, fs, curveFreq(int(i))), ref);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = relDb(played(net, out, S, curveFreq(int(i))), ref);
 }
 
 namespace {

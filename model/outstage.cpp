@@ -1,6 +1,10 @@
 #include "model/outstage.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "aor/eigen.h"
+#include "model/board_rate.h"
 
 namespace k70 {
 
@@ -42,22 +46,147 @@ Proto coneLpProto() {
 
 Iir design(const Proto& p, double fs) { return designIir(p.num, p.den, p.order, fs); }
 
-OutStageResponse::OutStageResponse(double sampleRate)
-    : fs(sampleRate),
-      ampEq(design(ampEqProto(), fs)),
-      ampHp(design(ampHpProto(), fs)),
-      boxHp(design(boxHpProto(), fs)),
-      coilLp(design(coilLpProto(), fs)),
-      coneLp(design(coneLpProto(), fs)),
-      clip(fs) {}
+void designBox(double R, SvfHp* sections) {
+    // The roots of the denominator (the eigenvalues of its companion matrix), paired:
+    // each conjugate pair, or two neighbouring real roots, makes one section
+    // s^2 / (s^2 - (r1 + r2) s + r1 r2).
+    const Proto p = boxHpProto();
+    double c[16] = {};
+    for (int i = 0; i < 3; ++i) c[(i + 1) * 4 + i] = 1.0;
+    for (int j = 0; j < 4; ++j) c[j] = -p.den[3 - j] / p.den[4];
+    aor::EigenWork w;
+    w.reserve(4);
+    double wr[4], wi[4];
+    if (!aor::eigenvalues(c, 4, w, wr, wi)) {
+        sections[0] = sections[1] = SvfHp();
+        return;
+    }
+    // Each conjugate pair makes a section; the real roots, sorted, pair with their
+    // neighbours.
+    double sum[2], prod[2];
+    int k = 0;
+    double real[4];
+    int nReal = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (wi[i] > 0.0 && k < 2) {
+            sum[k] = 2.0 * wr[i];
+            prod[k++] = wr[i] * wr[i] + wi[i] * wi[i];
+        } else if (wi[i] == 0.0) {
+            real[nReal++] = wr[i];
+        }
+    }
+    std::sort(real, real + nReal);
+    for (int i = 0; i + 1 < nReal && k < 2; i += 2) {
+        sum[k] = real[i] + real[i + 1];
+        prod[k++] = real[i] * real[i + 1];
+    }
+    for (int j = 0; j < 2; ++j) {
+        const double w0 = std::sqrt(prod[j]);
+        sections[j] = k == 2 ? designSvfHp(w0, w0 / -sum[j], R) : SvfHp();
+    }
+}
 
-double OutStageResponse::magnitude(double f, bool powerAmp, bool speaker) const {
-    double m = 1.0;
+std::complex<double> protoResponse(const Proto& p, double f) {
+    const std::complex<double> s(0.0, 2.0 * 3.141592653589793 * f);
+    std::complex<double> n = 0.0, d = 0.0, sk = 1.0;
+    for (int k = 0; k <= p.order; ++k, sk *= s) {
+        n += p.num[k] * sk;
+        d += p.den[k] * sk;
+    }
+    return n / d;
+}
+
+namespace {
+
+// A low-pass prototype as a magnitude-matched section at rate R (biquad.h), fitted up to
+// 22 kHz (or 0.45 R).
+Biquad matched(const Proto& p, double R) {
+    double a1, a2;
+    matchedPoles(p.den[0], p.den[1], p.order == 2 ? p.den[2] : 0.0, R, &a1, &a2);
+    return fitMagnitude(
+        a1, a2, [&](double f) { return std::norm(protoResponse(p, f)); }, R, 20.0,
+        std::min(22000.0, 0.45 * R), false);
+}
+
+}   // namespace
+
+Biquad designCoil(double R) { return matched(coilLpProto(), R); }
+Biquad designCone(double R) { return matched(coneLpProto(), R); }
+
+OutStage::OutStage(double fs, int M)
+    : ampEq(design(ampEqProto(), M * fs)),
+      ampHp(design(ampHpProto(), M * fs)),
+      coil(designCoil(M * fs)),
+      cone(designCone(M * fs)),
+      path(fs, M) {
+    designBox(M * fs, box);
+}
+
+void OutStage::clear() {
+    ampEq.clear();
+    ampHp.clear();
+    box[0].clear();
+    box[1].clear();
+    coil.clear();
+    cone.clear();
+    path.clear();
+}
+
+void OutStage::run(const double* G, const double* L, const double* pa, const double* spk, double* e,
+                   double& peak) {
+    const int n = path.chunk();
+    // The amplifier works in volts: the relative board output times the input scale
+    // (volts per full-scale unit), times the fixed gain of 8.15 into the amplifier.
+    double V[2 * PaClipper::CHUNK], C[2 * PaClipper::CHUNK], Gd[2 * PaClipper::CHUNK];
+    bool on = false;
+    for (int k = 0; k < n; ++k) {
+        V[k] = ampEq.run(L[k] * G[k] * 8.15);
+        Gd[k] = G[k];
+        if (pa[k] > 0) {
+            on = true;
+            if (std::fabs(V[k]) > peak) peak = std::fabs(V[k]);
+        }
+    }
+    if (on) path.on(V, C);
+    else path.off(V);
+    path.delay(Gd);   // the board output in step with the clipper's output
+    for (int k = 0; k < n; ++k) {
+        double P;
+        if (pa[k] > 0) {
+            P = ampHp.run(C[k]) / 48.0;   // back to full-scale units
+            if (pa[k] < 1) P = (P - Gd[k]) * pa[k] + Gd[k];
+        } else {
+            ampHp.run(0.0);   // let the coupling decay while off
+            P = Gd[k];
+        }
+        const double Sp = cone.run(coil.run(box[1].run(box[0].run(P))));
+        e[k] = spk[k] >= 1 ? Sp : spk[k] > 0 ? (Sp - P) * spk[k] + P : P;
+    }
+}
+
+PlayedResponse::PlayedResponse(double sampleRate)
+    : fs(sampleRate),
+      R(boardFactor(sampleRate) * sampleRate),
+      M(boardFactor(sampleRate)),
+      corr(boardCorrection(R)),
+      first(paFirstStage(sampleRate)),
+      ampEq(design(ampEqProto(), R)),
+      ampHp(design(ampHpProto(), R)),
+      coil(designCoil(R)),
+      cone(designCone(R)),
+      clip(sampleRate, boardFactor(sampleRate)) {
+    designBox(R, box);
+}
+
+double PlayedResponse::magnitude(double f, bool powerAmp, bool speaker) const {
+    double m = std::abs(biquadResponse(corr, f, R));
+    if (M == 2) m *= halfbandResponse(first.up, f / R) * halfbandResponse(first.down, f / R);
     if (powerAmp)
-        m *= std::abs(iirResponse(ampEq, f, fs)) * std::fabs(clip.response(f)) *
-             std::abs(iirResponse(ampHp, f, fs));
+        m *= std::abs(iirResponse(ampEq, f, R)) * std::fabs(clip.response(f)) *
+             std::abs(iirResponse(ampHp, f, R));
     if (speaker)
-        m *= std::abs(iirResponse(boxHp, f, fs) * iirResponse(coilLp, f, fs) * iirResponse(coneLp, f, fs));
+        m *= std::abs(svfHpResponse(box[0], f, R) * svfHpResponse(box[1], f, R) * biquadResponse(coil, f, R) *
+                      biquadResponse(cone, f, R));
     return m;
 }
 
@@ -76,31 +205,6 @@ double softClipIntegral(double v) {
     const double lnCosh = u - M_LN2 + std::log1p(std::exp(-2.0 * u));
     return 0.5 * CLIP_KNEE_V * CLIP_KNEE_V + CLIP_KNEE_V * (m - CLIP_KNEE_V) +
            CLIP_SPAN_V * CLIP_SPAN_V * lnCosh;
-}
-
-double outStage(OutStageRefs st, double G, double L, double pa, double spk) {
-    // The amplifier works in volts: the relative board output times the input scale
-    // (volts per full-scale unit), times the fixed gain of 8.15 into the amplifier.
-    double V = L * G * 8.15;
-    V = st.ampEq.run(V);
-    const double Gd = st.pa.delay(G);   // the board output in step with the clipper's output
-
-    double P;
-    if (pa > 0) {
-        if (std::fabs(V) > st.paPeak) st.paPeak = std::fabs(V);
-        const double W = st.ampHp.run(st.pa.on(V));
-        P = W / 48.0;   // back to full-scale units
-        if (pa < 1) P = (P - Gd) * pa + Gd;
-    } else {
-        st.pa.off(V);
-        st.ampHp.run(0.0);   // let the coupling decay while off
-        P = Gd;
-    }
-
-    const double Sp = st.coneLp.run(st.coilLp.run(st.boxHp.run(P)));
-    if (spk >= 1) return Sp;
-    if (spk > 0) return (Sp - P) * spk + P;
-    return P;
 }
 
 }   // namespace k70

@@ -2,8 +2,12 @@
 // prototypes of the five fixed filters, the soft clipper and the per-sample stage.
 #pragma once
 
+#include <complex>
+
+#include "model/biquad.h"
 #include "model/iir.h"
 #include "model/paclip.h"
+#include "model/svf.h"
 
 namespace k70 {
 
@@ -54,41 +58,68 @@ Proto coneLpProto();
 
 Iir design(const Proto& p, double fs);
 
+// The prototype's response at f (Hz): H(j 2 pi f).
+std::complex<double> protoResponse(const Proto& p, double f);
+
 // Output transistors' soft limit: linear up to 38 V, then tanh towards 42 V.
 double softClip(double v);
 // Its integral from 0: v^2 / 2 up to 38 V, then 722 + 38 (|v| - 38) + 16 ln cosh((|v| - 38) / 4)
 // (722 = 38^2 / 2, 16 = 4^2). Even in v; its derivative is softClip.
 double softClipIntegral(double v);
 
-// The stage's running state, as held by the DSP core.
-struct OutStageRefs {
-    Iir& ampEq;
-    Iir& ampHp;
-    Iir& boxHp;
-    Iir& coilLp;
-    Iir& coneLp;
-    double& paPeak;
-    PaPath& pa;   // the clipper, and the delay every path shares with it
+// The speaker's fourth-order box as two second-order sections (the prototype's poles in
+// conjugate pairs, unity gain at high frequencies each), at rate R.
+void designBox(double R, SvfHp* sections);
+// The voice coil's and the cone's low-passes at rate R, magnitude-matched to their
+// prototypes up to 22 kHz (biquad.h): a bilinear design would lose the top octave.
+Biquad designCoil(double R);
+Biquad designCone(double R);
+
+// The power amp and the speaker behind the board, at the board's rate M fs, a chunk of
+// M * PaClipper::CHUNK samples at a time. With the amp and the speaker off, the output
+// is the board output, delay() samples late; every path has that delay.
+struct OutStage {
+    OutStage(double fs, int M);
+
+    // G: the chunk of board outputs (relative to the input signal); L: the input scale
+    // in volts per full-scale unit, pa and spk the power-amp and speaker blends (0..1),
+    // each per sample of the chunk. Writes the chunk's output into e, and raises peak to
+    // the largest |V| before the clipper while the amp is on.
+    void run(const double* G, const double* L, const double* pa, const double* spk, double* e, double& peak);
+    void clear();
+    int delay() const { return path.delay(); }
+    int chunk() const { return path.chunk(); }
+
+    Iir ampEq;      // power-amp gain, before the clipper (bilinear: its corners lie near 10 Hz)
+    Iir ampHp;      // coupling high-pass after the clipper
+    SvfHp box[2];   // speaker: vented box
+    Biquad coil;    // speaker: voice coil
+    Biquad cone;    // speaker: 4 kHz cone
+    PaPath path;    // the clipper, and the delay every path shares with it
 };
 
-// The output stage's small-signal magnitude at f (Hz) as the core runs it at rate fs:
-// the digital filters it designs, on the unit circle. With the power amp, its two
-// filters and the clipper's path below the clip point; with the speaker, its three.
-// The fixed gains (8.15, the input scale, 1/48) are left out: curves relative to a
-// reference frequency do not need them.
-struct OutStageResponse {
-    explicit OutStageResponse(double fs);
+// The small-signal magnitude at f (Hz) of everything a DSP core at host rate fs puts
+// around the board's compiled circuit: the board's top-octave correction, the first
+// halfband pair when the board runs at twice the rate, and, when selected, the power
+// amp's filters with its clipper's path below the clip point and the speaker's filters.
+// With the board's own digital response, |H(j 2 pi fw)| of its netlist at the warped
+// frequency fw = (R / pi) tan(pi f / R) for R = boardRate, this is what plays. The fixed
+// gains (8.15, the input scale, 1/48) are left out: curves relative to a reference
+// frequency do not need them.
+struct PlayedResponse {
+    explicit PlayedResponse(double fs);
+    double boardRate() const { return R; }
     double magnitude(double f, bool powerAmp, bool speaker) const;
 
 private:
-    double fs;
-    Iir ampEq, ampHp, boxHp, coilLp, coneLp;
+    double fs, R;
+    int M;
+    Biquad corr;
+    FirstStage first;
+    Iir ampEq, ampHp;
+    SvfHp box[2];
+    Biquad coil, cone;
     PaClipper clip;
 };
-
-// One sample: G the board output (relative to the input signal), L the input scale in
-// volts per full-scale unit, pa and spk the power-amp and speaker blends (0..1). The
-// result lags G by the power-amp path's latency, whether the amp is on or off.
-double outStage(OutStageRefs st, double G, double L, double pa, double spk);
 
 }   // namespace k70

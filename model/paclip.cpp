@@ -1,5 +1,6 @@
 #include "model/paclip.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/outstage.h"
@@ -95,25 +96,40 @@ double paFirstStageHalfWidth(double fs) {
     return std::fmin(0.05, std::fmax(0.04, room));
 }
 
+FirstStage paFirstStage(double fs) {
+    const double d = paFirstStageHalfWidth(fs);
+    return {designHalfband(width1(d), UP_ATTEN), designHalfband(width1(d), DOWN_ATTEN)};
+}
+
 int paLatency(double fs) {
     const double d = paFirstStageHalfWidth(fs);
     return totalDelay(halfbandK(width1(d), UP_ATTEN), halfbandK(width1(d), DOWN_ATTEN),
                       halfbandK(width2(d), DOWN_ATTEN), halfbandK(width3(d), DOWN_ATTEN, true));
 }
 
-PaClipper::PaClipper(double sampleRate) : fs(sampleRate) {
+PaClipper::PaClipper(double sampleRate, int factor) : fs(sampleRate), M(factor == 2 ? 2 : 1) {
     const double d = paFirstStageHalfWidth(fs);
-    hb1Up = designHalfband(width1(d), UP_ATTEN);
-    hb1Down = designHalfband(width1(d), DOWN_ATTEN);
     hb2 = designHalfband(width2(d), DOWN_ATTEN);
     hb3 = designHalfband(width3(d), DOWN_ATTEN, true);
-    up1.init(hb1Up, CHUNK);
     up2.init(hb2, 2 * CHUNK);
     up3.init(hb3, 4 * CHUNK);
     down3.init(hb3, 4 * CHUNK);
     down2.init(hb2, 2 * CHUNK);
-    down1.init(hb1Down, CHUNK);
-    delay = totalDelay(hb1Up.K, hb1Down.K, hb2.K, hb3.K);
+    // In samples of 2 fs: stages 2 and 3 each way ((2K + 1) / 2 and (2K + 1) / 4 each),
+    // half a sample of 8 fs for the clipper's mean and one and a half for the droop
+    // filter; K3 even makes it whole.
+    const int mid = 2 * hb2.K + hb3.K + 2;
+    if (M == 1) {
+        // From the host rate: the first pair too, (2K + 1) / 2 host samples each way.
+        const FirstStage one = paFirstStage(fs);
+        hb1Up = one.up;
+        hb1Down = one.down;
+        up1.init(hb1Up, CHUNK);
+        down1.init(hb1Down, CHUNK);
+        delaySamples = hb1Up.K + hb1Down.K + 1 + mid / 2;
+    } else {
+        delaySamples = mid;
+    }
 }
 
 void PaClipper::clear() {
@@ -126,9 +142,6 @@ void PaClipper::clear() {
     for (double& v : xs) v = 0.0;
     for (double& v : Fs) v = 0.0;
     for (double& v : means) v = 0.0;
-    for (double& v : inBuf) v = 0.0;
-    for (double& v : outBuf) v = 0.0;
-    fill = 0;
 }
 
 // The means of the clipper over the segments between consecutive inputs of the chunk,
@@ -190,24 +203,22 @@ void PaClipper::clipFixups(double* m, int n) const {
     }
 }
 
-double PaClipper::run(double v) {
-    const double y = outBuf[fill];
-    inBuf[fill] = v;
-    if (++fill == CHUNK) {
-        processChunk();
-        fill = 0;
+void PaClipper::run(const double* in, double* out) {
+    if (M == 1) {
+        up1.run(in, CHUNK, a);
+        up2.run(a, 2 * CHUNK, b);
+    } else {
+        up2.run(in, 2 * CHUNK, b);
     }
-    return y;
-}
-
-void PaClipper::processChunk() {
-    up1.run(inBuf, CHUNK, a);
-    up2.run(a, 2 * CHUNK, b);
     up3.run(b, 4 * CHUNK, c);
     clipChunk(c);
     down3.run(c, 4 * CHUNK, b);
-    down2.run(b, 2 * CHUNK, a);
-    down1.run(a, CHUNK, outBuf);
+    if (M == 1) {
+        down2.run(b, 2 * CHUNK, a);
+        down1.run(a, CHUNK, out);
+    } else {
+        down2.run(b, 2 * CHUNK, out);
+    }
 }
 
 double PaClipper::response(double f) const {
@@ -215,27 +226,54 @@ double PaClipper::response(double f) const {
     const double w = 2.0 * PI * f8;
     const double mean = std::cos(0.5 * w);
     const double comp = (5.0 * std::cos(0.5 * w) - std::cos(1.5 * w)) * 0.25;
-    return halfbandResponse(hb1Up, f2) * halfbandResponse(hb2, f4) * halfbandResponse(hb3, f8) * mean * comp *
-           halfbandResponse(hb3, f8) * halfbandResponse(hb2, f4) * halfbandResponse(hb1Down, f2);
+    const double inner = halfbandResponse(hb2, f4) * halfbandResponse(hb3, f8) * mean * comp *
+                         halfbandResponse(hb3, f8) * halfbandResponse(hb2, f4);
+    return M == 1 ? halfbandResponse(hb1Up, f2) * inner * halfbandResponse(hb1Down, f2) : inner;
 }
 
-PaPath::PaPath(double fs) : clip(fs) {
-    gLine.assign(size_t(clip.latency()), 0.0);
-    // Everything inside the clipper depends on at most about twice its latency of past
-    // input (the lines of the first stage on either side of the centre), plus a chunk.
-    vLine.assign(size_t(2 * clip.latency() + 2 * PaClipper::CHUNK), 0.0);
+PaPath::PaPath(double fs, int M) : clip(fs, M) {
+    gLine.assign(size_t(clip.delay()), 0.0);
+    // Everything inside the clipper depends on at most about twice its delay of past
+    // input (the lines of its first stage on either side of the centre): that many
+    // chunks, and one more.
+    const int n = clip.chunk();
+    const int chunks = (2 * clip.delay() + n - 1) / n + 1;
+    vLine.assign(size_t(chunks) * n, 0.0);
 }
 
-double PaPath::on(double V) {
+void PaPath::delay(double* g) {
+    const int n = clip.chunk(), len = int(gLine.size());
+    for (int k = 0; k < n; ++k) {
+        const double old = gLine[size_t(gPos)];
+        gLine[size_t(gPos)] = g[k];
+        g[k] = old;
+        if (++gPos == len) gPos = 0;
+    }
+}
+
+void PaPath::remember(const double* v) {
+    const int n = clip.chunk();
+    std::copy(v, v + n, vLine.begin() + ptrdiff_t(vPos) * n);
+    if (++vPos * n == int(vLine.size())) vPos = 0;
+}
+
+void PaPath::off(const double* v) {
+    remember(v);
+    running = false;
+}
+
+void PaPath::on(const double* v, double* out) {
+    const int n = clip.chunk();
     if (!running) {
-        // Refill from the remembered voltages, oldest first (vPos is the oldest).
+        // Refill from the remembered chunks, oldest first (vPos is the oldest).
         clip.clear();
-        const int n = int(vLine.size());
-        for (int k = 0; k < n; ++k) clip.run(vLine[size_t((vPos + k) % n)]);
+        const int chunks = int(vLine.size()) / n;
+        double scratch[2 * PaClipper::CHUNK];
+        for (int k = 0; k < chunks; ++k) clip.run(vLine.data() + ptrdiff_t((vPos + k) % chunks) * n, scratch);
         running = true;
     }
-    remember(V);
-    return clip.run(V);
+    remember(v);
+    clip.run(v, out);
 }
 
 void PaPath::clear() {

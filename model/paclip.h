@@ -26,28 +26,40 @@ namespace k70 {
 // (flat to 0.45 fs); narrower at 44.1 kHz so that nothing folds below 20 kHz.
 double paFirstStageHalfWidth(double fs);
 
+// The first stage's pair (host rate <-> twice it), for host rate fs: the interpolator's
+// halfband (80 dB) and the decimator's (90 dB). Below 80 kHz the board runs inside this
+// pair (boardFactor, board_rate.h); above, the clipper uses it itself.
+struct FirstStage {
+    Halfband up, down;
+};
+FirstStage paFirstStage(double fs);
+
+// The clipper's input rate is M times the host's rate fs (M = 1 or 2); it takes and
+// returns chunks of M * CHUNK samples at that rate and clips at 8 fs, through the
+// halfband stages from there: three from the host rate, two from twice it.
 struct PaClipper {
     static constexpr int FACTOR = 8;
-    // Host samples gathered before the high-rate work runs on them all at once; this
-    // many samples more latency buys one pass of each stage per chunk instead of one
-    // per sample.
+    // Host samples per chunk: the high-rate work runs on a chunk at once, one pass of
+    // each stage per chunk instead of one per sample. The DSP core gathers the chunks.
     static constexpr int CHUNK = 8;
 
-    explicit PaClipper(double fs);
+    PaClipper(double fs, int M);
 
-    // One sample of the power-amp voltage in, the clipped voltage `latency()` samples
-    // earlier out.
-    double run(double v);
+    // One chunk of M * CHUNK voltages in, the clipped voltages delay() samples (of the
+    // clipper's input rate) earlier out; in and out may be the same array.
+    void run(const double* in, double* out);
     void clear();
-    int latency() const { return delay; }
+    int delay() const { return delaySamples; }
+    int chunk() const { return M * CHUNK; }
 
-    // The path's response below the clip point at f (Hz), with its latency removed
-    // (real, since every stage is linear phase).
+    // The path's response below the clip point at f (Hz), with its delay removed (real,
+    // since every stage is linear phase).
     double response(double f) const;
 
 private:
     double fs;
-    int delay = 0;
+    int M;
+    int delaySamples = 0;
     Halfband hb1Up, hb1Down, hb2, hb3;
     Interpolator up1, up2, up3;
     Decimator down3, down2, down1;
@@ -57,57 +69,45 @@ private:
     double xs[FACTOR * CHUNK + 1] = {};
     double Fs[FACTOR * CHUNK + 1] = {};
     double means[FACTOR * CHUNK + 3] = {};
-    double inBuf[CHUNK] = {};                          // host samples of the chunk being gathered
-    double outBuf[CHUNK] = {};                         // the previous chunk's results, read one per sample
-    int fill = 0;                                      // position in the chunk
     double a[2 * CHUNK], b[4 * CHUNK], c[8 * CHUNK];   // the chunk at 2x, 4x, 8x
-
-    void processChunk();
 
     void clipChunk(double* c);
     void clipFixups(double* m, int n) const;
 };
 
-// Latency of the power-amp path at rate fs, in samples (what PaClipper reports).
+// Latency of the amplifier's whole path at host rate fs, in host samples: the chunk, the
+// first stage's pair and the clipper's stages (what the plug-in reports, whether the amp
+// is on or off and whatever rate the board runs at).
 int paLatency(double fs);
 
-// The clipper with what the output stage needs around it: the board output delayed by
-// the clipper's latency (the blend and the path with the amp off use it, so that every
-// path has the same delay), and the recent amplifier voltages, from which the clipper is
-// brought up to date when the amp comes on, as though it had run all along.
+// The clipper with what the output stage needs around it, at the clipper's input rate
+// M fs, a chunk at a time: the board output delayed by the clipper's delay (the blend and
+// the path with the amp off use it, so that every path has the same delay), and the
+// recent amplifier voltages, from which the clipper is brought up to date when the amp
+// comes on, as though it had run all along.
 struct PaPath {
-    explicit PaPath(double fs);
+    PaPath(double fs, int M);
 
-    // The board output G in, G `latency()` samples ago out.
-    double delay(double G) {
-        const double old = gLine[size_t(gPos)];
-        gLine[size_t(gPos)] = G;
-        if (++gPos == int(gLine.size())) gPos = 0;
-        return old;
-    }
-    // This sample's amplifier voltage while the amp is off (only remembered).
-    void off(double V) {
-        remember(V);
-        running = false;
-    }
-    // This sample's amplifier voltage while the amp is on: the clipped voltage
-    // `latency()` samples ago.
-    double on(double V);
+    // A chunk of board outputs in place: each becomes the one delay() samples earlier.
+    void delay(double* g);
+    // A chunk of amplifier voltages while the amp is off (only remembered).
+    void off(const double* v);
+    // A chunk of amplifier voltages while the amp is on: the clipped voltages delay()
+    // samples earlier into out.
+    void on(const double* v, double* out);
     void clear();
-    int latency() const { return clip.latency(); }
+    int delay() const { return clip.delay(); }
+    int chunk() const { return clip.chunk(); }
 
     PaClipper clip;
 
 private:
-    std::vector<double> gLine;   // the last `latency` board outputs
-    std::vector<double> vLine;   // the last amplifier voltages, enough to refill the clipper
-    int gPos = 0, vPos = 0;
-    bool running = false;   // the clipper has seen every sample since it was filled
+    std::vector<double> gLine;   // the last `delay` board outputs
+    std::vector<double> vLine;   // the last chunks of amplifier voltages, enough to refill the clipper
+    int gPos = 0, vPos = 0;      // vPos: the oldest chunk, in chunks
+    bool running = false;        // the clipper has seen every chunk since it was filled
 
-    void remember(double V) {
-        vLine[size_t(vPos)] = V;
-        if (++vPos == int(vLine.size())) vPos = 0;
-    }
+    void remember(const double* v);
 };
 
 }   // namespace k70

@@ -10,6 +10,7 @@
 #include "model/ycore.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -26,6 +27,7 @@ constexpr double RAMP_TIME = 0.02;      // jack and stage blends; input-scale ti
 constexpr double SNAP = 1e-5;           // remaining distance that snaps to the target
 constexpr double REF_GLIDE = 0.00025;   // each pole of the input reference's glide down, seconds
 constexpr double REF_FLOOR = 0.01;      // smallest input reference used as a divisor
+constexpr int SETTLE_CHUNKS = 4;        // chunks between slices of the modal form's build
 
 double refFactor(const double* ref, int i) {
     return ref ? 1.0 / (ref[i] > REF_FLOOR ? ref[i] : REF_FLOOR) : 1.0;
@@ -55,25 +57,27 @@ bool samePositions(const YSetting& a, const YSetting& b) {
 
 }   // namespace
 
-YCore::YCore(double sampleRate) : fs(sampleRate), pa(sampleRate) {
+YCore::YCore(double sampleRate)
+    : fs(sampleRate), M(boardFactor(sampleRate)), corr(boardCorrection(M * sampleRate)), out(sampleRate, M) {
     const int n = compiler.states();
     runner.reserve(n);
+    runner.fadeLen = CTL_PERIOD * M;   // a crossfade ends when the next step may start
     aor::reserveSys(spare, n);
     g2Saved.reserve(n);
-    boxHp = design(boxHpProto(), fs);
-    coilLp = design(coilLpProto(), fs);
-    coneLp = design(coneLpProto(), fs);
-    ampHp = design(ampHpProto(), fs);
-    ampEq = design(ampEqProto(), fs);
+    const FirstStage first = paFirstStage(fs);
+    up.init(first.up, CHUNK);
+    down.init(first.down, CHUNK);
 }
 
-void YCore::clearFilters() {
-    boxHp.clear();
-    coilLp.clear();
-    coneLp.clear();
-    ampHp.clear();
-    ampEq.clear();
-    pa.clear();
+void YCore::clearSignal() {
+    corr.clear();
+    out.clear();
+    up.clear();
+    down.clear();
+    fill = 0;
+    stepAt = -1;
+    for (double* b : {inBuf, outBuf, jackBuf, levelBuf, paBuf, spkBuf})
+        for (int k = 0; k < CHUNK; ++k) b[k] = 0.0;
 }
 
 bool YCore::compileSpare(const YSetting& s) {
@@ -90,7 +94,7 @@ bool YCore::compileSpare(const YSetting& s) {
         spare.Yu = t.Yu;
         return true;
     }
-    return compiler.build(parts, s, fs, spare);
+    return compiler.build(parts, s, M * fs, spare);
 }
 
 void YCore::setTarget(const YParts& newParts, const YSetting& setting) {
@@ -128,7 +132,7 @@ void YCore::restart() {
         runner.swapIn(spare, 1.0, false);
     }
     runner.reset();
-    clearFilters();
+    clearSignal();
     levelNow = -1.0;
     spkMix = -1.0;
     paMix = -1.0;
@@ -136,20 +140,64 @@ void YCore::restart() {
     jackNow = tgt.jack;
 }
 
-void YCore::smoothControls() {
+void YCore::smoothControls(const YSetting& target) {
     const double c = 1.0 - std::exp(-CTL_PERIOD / (GLIDE_TAU * fs));
     YSetting next = cur;
     bool moved = false;
-    moved |= glide(next.treble, tgt.treble, c);
-    moved |= glide(next.bass, tgt.bass, c);
-    moved |= glide(next.middle, tgt.middle, c);
-    moved |= glide(next.volume, tgt.volume, c);
-    for (int i = 0; i < 5; ++i) moved |= glide(next.eq[i], tgt.eq[i], c);
+    moved |= glide(next.treble, target.treble, c);
+    moved |= glide(next.bass, target.bass, c);
+    moved |= glide(next.middle, target.middle, c);
+    moved |= glide(next.volume, target.volume, c);
+    for (int i = 0; i < 5; ++i) moved |= glide(next.eq[i], target.eq[i], c);
     if (!moved) return;
     // Build before committing, so that positions and system always agree.
     if (!compileSpare(next)) return;
     cur = next;
     runner.swapIn(spare, 1.0, true);
+}
+
+bool YCore::processChunk() {
+    constexpr int MAX = 2 * CHUNK;
+    const int n = M * CHUNK;
+    double u[MAX], G[MAX], L[MAX], pa[MAX], spk[MAX], e[MAX], o[CHUNK];
+    if (M == 2) up.run(inBuf, CHUNK, u);
+    else std::copy(inBuf, inBuf + CHUNK, u);
+    for (int k = 0; k < n; ++k) {
+        const int h = M == 2 ? k >> 1 : k;
+        if (h == stepAt && k == M * h) smoothControls(stepTgt);
+        G[k] = corr.run(runner.step(u[k])) * jackBuf[h];
+        L[k] = levelBuf[h];
+        pa[k] = paBuf[h];
+        spk[k] = spkBuf[h];
+    }
+    stepAt = -1;
+    // Once the positions rest and no crossfade runs, the board's modal form is built,
+    // a slice every few chunks, and takes over from the dense step when complete.
+    if (++settleCount >= SETTLE_CHUNKS) {
+        settleCount = 0;
+        if (samePositions(cur, tgt)) runner.settle();
+    }
+    out.run(G, L, pa, spk, e, paPeak);
+    if (M == 2) down.run(e, CHUNK, o);
+    else std::copy(e, e + CHUNK, o);
+
+    // An output no input within the fault level can produce (NaN and infinity included)
+    // clears the signal state. The board's output is checked as it comes, since the
+    // output lags it by the power amp's delay.
+    bool ok = true;
+    for (int k = 0; k < n; ++k) ok &= std::fabs(G[k]) <= OUTPUT_LIMIT;
+    for (int k = 0; k < CHUNK; ++k) ok &= std::fabs(o[k]) <= OUTPUT_LIMIT;
+    if (!ok) {
+        runner.reset();
+        clearSignal();
+        paPeak = 0.0;
+        paMix = -1.0;
+        spkMix = -1.0;
+        levelNow = -1.0;
+        return false;
+    }
+    std::copy(o, o + CHUNK, outBuf);
+    return true;
 }
 
 void YCore::block(float* buf, int n, const double* ref) {
@@ -171,11 +219,13 @@ void YCore::block(float* buf, int n, const double* ref) {
         levelNow = instNow * refNow;
     }
 
-    const OutStageRefs stage{ampEq, ampHp, boxHp, coilLp, coneLp, paPeak, pa};
     for (int i = 0; i < n; ++i) {
         if (ctlCount + 1 > CTL_PERIOD - 1) {
             ctlCount = 0;
-            smoothControls();
+            // Due now: it runs when the chunk does, at this sample, towards the
+            // positions targeted now.
+            stepAt = fill;
+            stepTgt = tgt;
         } else {
             ++ctlCount;
         }
@@ -184,10 +234,7 @@ void YCore::block(float* buf, int n, const double* ref) {
         // the circuit as silence: one dropped sample instead of a blast that would ring
         // through the board's slowest capacitors for a minute.
         double x = buf[i];
-        if (!(std::fabs(x) <= INPUT_FAULT_LEVEL)) {
-            buf[i] = 0.0f;
-            x = 0.0;
-        }
+        if (!(std::fabs(x) <= INPUT_FAULT_LEVEL)) x = 0.0;
 
         jackNow = rampToward(jackNow, J, step);
         paMix = rampToward(paMix, A, step);
@@ -204,25 +251,19 @@ void YCore::block(float* buf, int n, const double* ref) {
         }
         levelNow = instNow * refNow;
 
-        const double y = runner.step(x);
-        const double G = y * jackNow;
-        const double e = outStage(stage, G, levelNow, paMix, spkMix);
-
-        // An output no input within the fault level can produce (NaN and infinity
-        // included) clears the signal state and silences the rest of the block. The
-        // board's output is checked as it comes, since the output lags it by the power
-        // amp's latency.
-        if (!(std::fabs(e) <= OUTPUT_LIMIT) || !(std::fabs(G) <= OUTPUT_LIMIT)) {
-            runner.reset();
-            clearFilters();
-            paPeak = 0.0;
-            paMix = -1.0;
-            spkMix = -1.0;
-            levelNow = -1.0;
-            for (int k = i; k < n; ++k) buf[k] = 0.0f;
-            return;
+        inBuf[fill] = x;
+        jackBuf[fill] = jackNow;
+        levelBuf[fill] = levelNow;
+        paBuf[fill] = paMix;
+        spkBuf[fill] = spkMix;
+        buf[i] = float(-outBuf[fill]);   // the board runs in antiphase; the output is re-inverted
+        if (++fill == CHUNK) {
+            fill = 0;
+            if (!processChunk()) {
+                for (int k = i + 1; k < n; ++k) buf[k] = 0.0f;
+                return;
+            }
         }
-        buf[i] = float(-e);   // the board runs in antiphase; the output is re-inverted
     }
 }
 

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "aor/linrunner.h"
+#include "model/biquad.h"
 #include "model/board.h"
-#include "model/iir.h"
-#include "model/paclip.h"
+#include "model/board_rate.h"
+#include "model/halfband.h"
+#include "model/outstage.h"
 #include "model/settings.h"
 
 namespace k70 {
@@ -26,7 +28,10 @@ constexpr double INPUT_FAULT_LEVEL = 64.0;
 constexpr double OUTPUT_LIMIT = INPUT_FAULT_LEVEL * 100.0;
 
 struct YCore {
+    static constexpr int CHUNK = PaClipper::CHUNK;   // host samples per chunk
+
     double fs;
+    int M;   // the board runs at M fs (board_rate.h)
     aor::LinRunner runner;
     YSetting cur;   // setting the running system was built from
     YSetting
@@ -34,11 +39,10 @@ struct YCore {
     YParts parts{};
     bool configured = false;
     int ctlCount = 0;   // samples since the last control-smoothing step
-    Iir boxHp;          // speaker: vented-box high-pass
-    Iir coilLp;         // speaker: voice-coil low-pass
-    Iir coneLp;         // speaker: 4 kHz low-pass
-    Iir ampHp;          // power amp: high-pass after the clipper
-    Iir ampEq;          // power amp: shelving gain before the clipper
+    Biquad corr;        // the board's top-octave correction
+    OutStage out;       // power amp and speaker, at the board's rate
+    Interpolator up;    // host rate to the board's, when M = 2
+    Decimator down;     // and back
     double jackNow = 1.0;
     double paPeak = 0.0;
     double paMix = -1.0;   // negative: not yet set, jumps to its target
@@ -47,7 +51,17 @@ struct YCore {
     double instNow = 0.0;     // tgt.level, glided (one pole, 20 ms)
     double refNow = 1.0;      // 1 / input reference, glided (see block)
     double refMid = 1.0;      // first stage of refNow's glide down
-    PaPath pa;                // the power amp's clipper and the delay every path shares with it
+
+    // The chunk being gathered: host samples in, the previous chunk's results out (read
+    // one per sample, so the output lags by a chunk), and each sample's ramps. A
+    // smoothing step that falls due inside the chunk runs at its sample, with the
+    // target positions of that moment.
+    int fill = 0;
+    double inBuf[CHUNK] = {}, outBuf[CHUNK] = {};
+    double jackBuf[CHUNK] = {}, levelBuf[CHUNK] = {}, paBuf[CHUNK] = {}, spkBuf[CHUNK] = {};
+    int stepAt = -1;   // the sample of the chunk whose smoothing step is due, or -1
+    YSetting stepTgt;
+    int settleCount = 0;   // chunks since the modal form's build last advanced
 
     // The board's compile for the audio thread, and storage sized at construction:
     // nothing the core does after construction allocates.
@@ -60,9 +74,10 @@ struct YCore {
 
     explicit YCore(double fs);
 
-    // Samples by which the output lags the input (the power-amp path's latency, kept
-    // whether the amp is on or off so that switching it never shifts the sound).
-    int latency() const { return pa.latency(); }
+    // Samples by which the output lags the input: the chunk, the halfband stages and the
+    // power amp's path, kept whether the amp is on or off so that switching it never
+    // shifts the sound.
+    int latency() const { return paLatency(fs); }
 
     void setTarget(const YParts& parts, const YSetting& setting);
     void restart();
@@ -77,8 +92,10 @@ struct YCore {
 private:
     // Compiles the board for setting s with the current parts into spare.
     bool compileSpare(const YSetting& s);
-    void smoothControls();
-    void clearFilters();
+    void smoothControls(const YSetting& target);
+    void clearSignal();
+    // Runs the gathered chunk; false after a fault (the signal state is then cleared).
+    bool processChunk();
 };
 
 }   // namespace k70

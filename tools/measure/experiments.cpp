@@ -1,5 +1,11 @@
 #include "experiments.h"
 
+#include "aor/ac.h"
+#include "model/board.h"
+#include "model/outstage.h"
+#include "model/settings.h"
+#include "plugin/params.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -185,7 +191,44 @@ bool playedCurve(const std::string& clap, double fs, const Params& params, std::
     return true;
 }
 
+double analogResponse(const Params& params, double f) {
+    double v[k70::N_PARAMS];
+    for (int i = 0; i < k70::N_PARAMS; ++i) v[i] = PD[i].def;
+    for (const auto& q : params) v[q.first] = q.second;
+    const k70::YSetting S = k70::settingFromParams(v);
+    const aor::LinNet net = k70::netY(k70::stockParts(), S, 48000.0);
+    double h = std::abs(aor::responseAt(net, f, "o")) * S.jack;
+    if (S.powerAmp)
+        h *= std::abs(k70::protoResponse(k70::ampEqProto(), f) * k70::protoResponse(k70::ampHpProto(), f));
+    if (S.speaker)
+        h *= std::abs(k70::protoResponse(k70::boxHpProto(), f) * k70::protoResponse(k70::coilLpProto(), f) *
+                      k70::protoResponse(k70::coneLpProto(), f));
+    return h;
+}
+
+bool analogMatch(const std::string& clap, double fs, const Params& params, AnalogMatch* m, std::string* err) {
+    std::vector<double> played;
+    if (!playedCurve(clap, fs, params, &played, err)) return false;
+    const double ref = analogResponse(params, 1000.0);
+    *m = AnalogMatch();
+    for (size_t i = 0; i < played.size(); ++i) {
+        const double f = 20.0 * std::pow(1000.0, double(i) / 119.0);
+        const double diff = std::fabs(played[i] - 20.0 * std::log10(analogResponse(params, f) / ref));
+        for (int b = 0; b < N_ANALOG_BANDS; ++b) {
+            const bool in = f >= ANALOG_BANDS[b] * (1 - 1e-9) && f <= ANALOG_BANDS[b + 1] * (1 + 1e-9);
+            if (!in || (b >= 3 && f >= 0.46 * fs)) continue;
+            m->present[b] = true;
+            m->worst[b] = std::max(m->worst[b], diff);
+        }
+    }
+    return true;
+}
+
 Params stockTone() { return {}; }
+
+Params brightTone() {
+    return {{k70::P_VOLUME, 7.0}, {k70::P_TREBLE, 10.0}, {k70::P_MIDDLE, 7.0}, {k70::P_BASS, 2.0}};
+}
 
 Params serviceTone() {
     return {{k70::P_VOLUME, 10.0}, {k70::P_TREBLE, 10.0}, {k70::P_MIDDLE, 10.0}, {k70::P_BASS, 10.0}};

@@ -63,10 +63,30 @@ bool controlExcessDb(const std::string& clap, double fs, const Params& base, cla
 bool playedCurve(const std::string& clap, double fs, const Params& params, std::vector<double>* db,
                  std::string* err);
 
+// What plays against the analog circuit: the response measured as playedCurve does,
+// and the circuit's own, computed without the digital path: the board's netlist (stock
+// parts) by small-signal analysis at each frequency itself, times the analog prototypes
+// of the power amp's filters and of the speaker's when they are on; both relative to
+// 1 kHz. For each band of ANALOG_BANDS, the largest |played - analog| in dB over the
+// grid points in it; the two top bands only where they lie below 0.46 fs (present
+// false where no grid point is left).
+constexpr int N_ANALOG_BANDS = 5;
+constexpr double ANALOG_BANDS[N_ANALOG_BANDS + 1] = {20, 100, 5000, 10000, 16000, 20000};
+struct AnalogMatch {
+    double worst[N_ANALOG_BANDS] = {};
+    bool present[N_ANALOG_BANDS] = {};
+};
+bool analogMatch(const std::string& clap, double fs, const Params& params, AnalogMatch* m, std::string* err);
+
+// The analog circuit's |response| at f for the parameters (on top of the defaults).
+double analogResponse(const Params& params, double f);
+
 // The plot's settings: stock (defaults), service (pots at 10, EQ flat) and an extreme
-// one (pots at the ends, EQ alternating +-5, linear taper).
+// one (pots at the ends, EQ alternating +-5, linear taper); bright: Volume 7, Treble 10,
+// Middle 7, Bass 2, EQ flat.
 Params stockTone();
 Params serviceTone();
 Params extremeTone();
+Params brightTone();
 
 }   // namespace k70m

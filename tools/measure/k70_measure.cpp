@@ -1,7 +1,7 @@
 // k70-measure: sound figures of the Corvane K70-II through its .clap file, printed as
 // tables (figures only: no pass or fail).
 //
-//   k70-measure [--plugin PATH] [alias] [glide] [blocks] [channels] [controls] [plot]
+//   k70-measure [--plugin PATH] [alias] [glide] [blocks] [channels] [controls] [plot] [analog]
 //
 // With no table named, all of them. The definitions are in experiments.h:
 //   alias     worst alias line (dBc) of a steady sine, power amp on, at 44.1 and 48 kHz
@@ -10,6 +10,7 @@
 //   channels  left against right for the same signal on both inputs
 //   controls  energy > 5 kHz after each control moves mid-signal, above the steady sound
 //   plot      the editor's curves against the response measured with steady sines
+//   analog    what plays against the analog circuit, per band, at eight sample rates
 #include "experiments.h"
 
 #include <sys/stat.h>
@@ -231,6 +232,59 @@ void plotTable() {
             }
 }
 
+void analogTable() {
+    std::printf(
+        "\nAgainst the analog circuit: largest |played - analog| in dB per band, played measured\n"
+        "with steady sines of 0.001 (every stage linear), analog from the netlist's AC analysis\n"
+        "at each frequency and the stages' analog prototypes, both re 1 kHz. Each cell: the\n"
+        "lowest-highest over the stock, service and bright settings. The two top bands only below\n"
+        "0.46 fs.\n");
+    std::printf("%-9s %-14s", "rate", "stages");
+    for (int b = 0; b < k70m::N_ANALOG_BANDS; ++b) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%g-%g Hz", k70m::ANALOG_BANDS[b], k70m::ANALOG_BANDS[b + 1]);
+        std::printf(" %13s", name);
+    }
+    std::printf("\n%-24s %13s %13s %13s %13s %13s\n", "goal", "<= 0.1", "<= 0.1", "<= 0.5", "<= 1", "<= 3");
+    const k70m::Params tones[] = {k70m::stockTone(), k70m::serviceTone(), k70m::brightTone()};
+    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0, 768000.0})
+        for (int spk = 0; spk < 2; ++spk)
+            for (int pa = 0; pa < 2; ++pa) {
+                double lo[k70m::N_ANALOG_BANDS], hi[k70m::N_ANALOG_BANDS];
+                bool present[k70m::N_ANALOG_BANDS] = {};
+                for (int b = 0; b < k70m::N_ANALOG_BANDS; ++b) {
+                    lo[b] = 1e9;
+                    hi[b] = 0.0;
+                }
+                for (const k70m::Params& t : tones) {
+                    k70m::Params p = t;
+                    p.push_back({k70::P_POWER_AMP, double(pa)});
+                    p.push_back({k70::P_SPEAKER, double(spk)});
+                    k70m::AnalogMatch m;
+                    std::string err;
+                    check(k70m::analogMatch(plugin, fs, p, &m, &err), err);
+                    for (int b = 0; b < k70m::N_ANALOG_BANDS; ++b) {
+                        if (!m.present[b]) continue;
+                        present[b] = true;
+                        lo[b] = std::min(lo[b], m.worst[b]);
+                        hi[b] = std::max(hi[b], m.worst[b]);
+                    }
+                }
+                char rate[32];
+                std::snprintf(rate, sizeof rate, "%g kHz", fs / 1000.0);
+                std::printf("%-9s %-14s", rate,
+                            (std::string(spk ? "speaker" : "-") + (pa ? " + amp" : "")).c_str());
+                for (int b = 0; b < k70m::N_ANALOG_BANDS; ++b) {
+                    char cell[32];
+                    if (present[b]) std::snprintf(cell, sizeof cell, "%.3f-%.3f", lo[b], hi[b]);
+                    else std::snprintf(cell, sizeof cell, "-");
+                    std::printf(" %13s", cell);
+                }
+                std::printf("\n");
+                std::fflush(stdout);
+            }
+}
+
 }   // namespace
 
 int main(int argc, char** argv) {
@@ -240,10 +294,11 @@ int main(int argc, char** argv) {
         if (a == "--plugin" && i + 1 < argc) plugin = argv[++i];
         else if (a == "-h" || a == "--help") {
             std::puts(
-                "usage: k70-measure [--plugin PATH] [alias] [glide] [blocks] [channels] [controls] [plot]");
+                "usage: k70-measure [--plugin PATH] [alias] [glide] [blocks] [channels] [controls] [plot] "
+                "[analog]");
             return 0;
         } else if (a == "alias" || a == "glide" || a == "blocks" || a == "channels" || a == "controls" ||
-                   a == "plot")
+                   a == "plot" || a == "analog")
             want.insert(a);
         else fail("unknown argument " + a);
     }
@@ -257,5 +312,6 @@ int main(int argc, char** argv) {
     if (on("channels")) channelsTable();
     if (on("controls")) controlsTable();
     if (on("plot")) plotTable();
+    if (on("analog")) analogTable();
     return 0;
 }
