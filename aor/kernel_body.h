@@ -95,14 +95,323 @@ void productOnly(const StepArgs& a, double u) {
     product<X>(a.n, a.m, a.colU, a.colH, a.h, u, a.acc);
 }
 
+// The lifted product: two input columns, then the state's (kernels.h, Step2Args).
+template <class X, int NV>
+inline __attribute__((always_inline)) void block2(int n, int m, int r, const double* colU0,
+                                                  const double* colU1, const double* colH, const double* h,
+                                                  typename X::V u0, typename X::V u1, double* acc) {
+    typename X::V s[NV];
+#pragma GCC unroll 16
+    for (int v = 0; v < NV; ++v)
+        s[v] = X::fmadd(X::load(colU1 + r + X::W * v), u1, X::mul(X::load(colU0 + r + X::W * v), u0));
+    const double* c = colH + r;
+    for (int j = 0; j < n; ++j, c += m) {
+        const typename X::V hj = X::set1(h[j]);
+#pragma GCC unroll 16
+        for (int v = 0; v < NV; ++v) s[v] = X::fmadd(X::load(c + X::W * v), hj, s[v]);
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < NV; ++v) X::store(acc + r + X::W * v, s[v]);
+}
+
+template <class X>
+inline __attribute__((always_inline)) void product2(int n, int m, const double* colU0, const double* colU1,
+                                                    const double* colH, const double* h, double u0, double u1,
+                                                    double* acc) {
+    const typename X::V a = X::set1(u0), b = X::set1(u1);
+    int r = 0;
+    for (; r + X::BIG * X::W <= m; r += X::BIG * X::W)
+        block2<X, X::BIG>(n, m, r, colU0, colU1, colH, h, a, b, acc);
+    for (; r + X::MID * X::W <= m; r += X::MID * X::W)
+        block2<X, X::MID>(n, m, r, colU0, colU1, colH, h, a, b, acc);
+    for (; r < m; r += X::W) block2<X, 1>(n, m, r, colU0, colU1, colH, h, a, b, acc);
+}
+
+template <class X>
+void step2(const Step2Args& a, double u0, double u1, double* y) {
+    product2<X>(a.n, a.m, a.colU0, a.colU1, a.colH, a.h, u0, u1, a.acc);
+    for (int i = 0; i < a.n; ++i) a.h[i] = a.acc[i];
+    y[0] = a.acc[a.n];
+    y[1] = a.acc[a.n + 1];
+}
+
+template <class X>
+void fade2(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
+           double u0, double u1, double f, double* y) {
+    product2<X>(a.n, a.m, a.colU0, a.colU1, a.colH, a.h, u0, u1, a.acc);
+    product2<X>(a.n, a.m, pU0, pU1, pH, a.h, u0, u1, pacc);
+    const double d = 1.0 - f;
+    for (int i = 0; i < a.n + 2; ++i) a.acc[i] = a.acc[i] * f + pacc[i] * d;
+    for (int i = 0; i < a.n; ++i) a.h[i] = a.acc[i];
+    y[0] = a.acc[a.n];
+    y[1] = a.acc[a.n + 1];
+}
+
+template <class X>
+void fade2LowRank(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r, double d,
+                  double* y) {
+    using Vec = typename X::V;
+    constexpr int W = X::W;
+    double t[16];
+    for (int k = 0; k < r; ++k) {
+        const double* v = V + k * a.m;
+        Vec s = X::set1(0.0);
+        int j = 0;
+        for (; j + W <= a.n; j += W) s = X::fmadd(X::load(v + j), X::load(a.h + j), s);
+        double dot = X::hsum(s);
+        for (; j < a.n; ++j) dot += v[j] * a.h[j];
+        t[k] = -d * (dot + v[a.n] * u0 + v[a.n + 1] * u1);
+    }
+    product2<X>(a.n, a.m, a.colU0, a.colU1, a.colH, a.h, u0, u1, a.acc);
+    for (int k = 0; k < r; ++k) {
+        const Vec tk = X::set1(t[k]);
+        const double* q = U + k * a.m;
+        for (int i = 0; i < a.m; i += W)
+            X::store(a.acc + i, X::fmadd(X::load(q + i), tk, X::load(a.acc + i)));
+    }
+    for (int i = 0; i < a.n; ++i) a.h[i] = a.acc[i];
+    y[0] = a.acc[a.n];
+    y[1] = a.acc[a.n + 1];
+}
+
+// A crossfade by a low-rank difference (kernels.h).
+template <class X>
+double fadeLowRank(const StepArgs& a, double u, const double* U, const double* V, int r, double d) {
+    using Vec = typename X::V;
+    constexpr int W = X::W;
+    double t[16];
+    for (int k = 0; k < r; ++k) {
+        // V_k . z: the state part in lanes (n is a multiple of W or finished scalar),
+        // then the input's coefficient.
+        const double* v = V + k * a.m;
+        Vec s = X::set1(0.0);
+        int j = 0;
+        for (; j + W <= a.n; j += W) s = X::fmadd(X::load(v + j), X::load(a.h + j), s);
+        double dot = X::hsum(s);
+        for (; j < a.n; ++j) dot += v[j] * a.h[j];
+        t[k] = -d * (dot + v[a.n] * u);
+    }
+    product<X>(a.n, a.m, a.colU, a.colH, a.h, u, a.acc);
+    for (int k = 0; k < r; ++k) {
+        const Vec tk = X::set1(t[k]);
+        const double* q = U + k * a.m;
+        for (int i = 0; i < a.m; i += W)
+            X::store(a.acc + i, X::fmadd(X::load(q + i), tk, X::load(a.acc + i)));
+    }
+    return finishStep(a);
+}
+
+// The cluster's dense block, its NV row vectors held in registers across the columns,
+// each state value broadcast once.
+template <class X, int NV>
+inline __attribute__((always_inline)) void cluster(const ModalArgs& a, const double* xc, double* yc,
+                                                   typename X::V uu) {
+    // Three partial sums per row vector, so that the chain of dependent multiply-adds
+    // (the state of each step waits for the last one) is a third as long.
+    typename X::V acc[3][NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) {
+        acc[0][v] = X::mul(X::load(a.bk + X::W * v), uu);
+        acc[1][v] = acc[2][v] = X::set1(0.0);
+    }
+    const double* col = a.K;
+    int j = 0;
+    for (; j + 3 <= a.nk; j += 3, col += 3 * a.nkPad) {
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            const typename X::V xj = X::set1(xc[j + c]);
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v)
+                acc[c][v] = X::fmadd(X::load(col + c * a.nkPad + X::W * v), xj, acc[c][v]);
+        }
+    }
+    for (; j < a.nk; ++j, col += a.nkPad) {
+        const typename X::V xj = X::set1(xc[j]);
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) acc[0][v] = X::fmadd(X::load(col + X::W * v), xj, acc[0][v]);
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) X::store(yc + X::W * v, X::add(acc[0][v], X::add(acc[1][v], acc[2][v])));
+}
+
+// The same for any number of row vectors (the baseline's narrow lanes).
+template <class X>
+void clusterAny(const ModalArgs& a, const double* xc, double* yc, typename X::V uu) {
+    for (int i = 0; i < a.nkPad; i += X::W) {
+        typename X::V acc = X::mul(X::load(a.bk + i), uu);
+        const double* col = a.K + i;
+        for (int j = 0; j < a.nk; ++j, col += a.nkPad) acc = X::fmadd(X::load(col), X::set1(xc[j]), acc);
+        X::store(yc + i, acc);
+    }
+}
+
+// The cluster's lifted block: K^2 x + (K b) u0 + b u1 into yc, with its NV row vectors in
+// registers (three partial sums each, as in cluster). C2: the cluster's interleaved
+// coefficients (kernels.h).
+template <class X, int NV>
+inline __attribute__((always_inline)) void cluster2(const ModalArgs& a, const double* xc, double* yc,
+                                                    typename X::V u0, typename X::V u1) {
+    typename X::V acc[3][NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) {
+        const int g = X::W * v / 8 * 8 * MODAL_C2, o = X::W * v % 8;
+        acc[0][v] = X::fmadd(X::load(a.C2 + g + 24 + o), u1, X::mul(X::load(a.C2 + g + 16 + o), u0));
+        acc[1][v] = acc[2][v] = X::set1(0.0);
+    }
+    const double* col = a.K2;
+    int j = 0;
+    for (; j + 3 <= a.nk; j += 3, col += 3 * a.nkPad) {
+#pragma GCC unroll 3
+        for (int c = 0; c < 3; ++c) {
+            const typename X::V xj = X::set1(xc[j + c]);
+#pragma GCC unroll 4
+            for (int v = 0; v < NV; ++v)
+                acc[c][v] = X::fmadd(X::load(col + c * a.nkPad + X::W * v), xj, acc[c][v]);
+        }
+    }
+    for (; j < a.nk; ++j, col += a.nkPad) {
+        const typename X::V xj = X::set1(xc[j]);
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) acc[0][v] = X::fmadd(X::load(col + X::W * v), xj, acc[0][v]);
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) X::store(yc + X::W * v, X::add(acc[0][v], X::add(acc[1][v], acc[2][v])));
+}
+
+template <class X>
+void cluster2Any(const ModalArgs& a, const double* xc, double* yc, typename X::V u0, typename X::V u1) {
+    for (int i = 0; i < a.nkPad; i += X::W) {
+        const int g = i / 8 * 8 * MODAL_C2, o = i % 8;
+        typename X::V acc = X::fmadd(X::load(a.C2 + g + 24 + o), u1, X::mul(X::load(a.C2 + g + 16 + o), u0));
+        const double* col = a.K2 + i;
+        for (int j = 0; j < a.nk; ++j, col += a.nkPad) acc = X::fmadd(X::load(col), X::set1(xc[j]), acc);
+        X::store(yc + i, acc);
+    }
+}
+
+// Two modal steps at once: the state after the pair in one update, both outputs from the
+// state before it (kernels.h).
+template <class X>
+void modalStep2(const ModalArgs& a, const double* __restrict x, double* __restrict y, double u0, double u1,
+                double* out) {
+    using V = typename X::V;
+    constexpr int W = X::W;
+    const V a0 = X::set1(u0), a1 = X::set1(u1);
+    V s0 = X::set1(0.0), s1 = X::set1(0.0), t0 = X::set1(0.0), t1 = X::set1(0.0);
+    const double* c = a.R2;
+    for (int g = 0; g < a.nrPad; g += 8, c += 8 * MODAL_R2)
+#pragma GCC unroll 4
+        for (int o = 0; o < 8; o += W) {
+            const V xi = X::load(x + g + o);
+            s0 = X::fmadd(X::load(c + o), xi, s0);
+            t0 = X::fmadd(X::load(c + 8 + o), xi, t0);
+            X::store(y + g + o, X::fmadd(X::load(c + 16 + o), xi,
+                                         X::fmadd(X::load(c + 24 + o), a0, X::mul(X::load(c + 32 + o), a1))));
+        }
+    const double* xp = x + a.nrPad;
+    const double* xq = xp + a.ncPad;
+    double* yp = y + a.nrPad;
+    double* yq = yp + a.ncPad;
+    c = a.P2;
+    for (int g = 0; g < a.ncPad; g += 8, c += 8 * MODAL_P2)
+#pragma GCC unroll 4
+        for (int o = 0; o < 8; o += W) {
+            const V p = X::load(xp + g + o), q = X::load(xq + g + o);
+            s0 = X::fmadd(X::load(c + o), p, s0);
+            s1 = X::fmadd(X::load(c + 8 + o), q, s1);
+            t0 = X::fmadd(X::load(c + 16 + o), p, t0);
+            t1 = X::fmadd(X::load(c + 24 + o), q, t1);
+            const V inP = X::fmadd(X::load(c + 64 + o), a0, X::mul(X::load(c + 80 + o), a1));
+            const V inQ = X::fmadd(X::load(c + 72 + o), a0, X::mul(X::load(c + 88 + o), a1));
+            X::store(yp + g + o, X::fmadd(X::load(c + 32 + o), p, X::fmadd(X::load(c + 40 + o), q, inP)));
+            X::store(yq + g + o, X::fmadd(X::load(c + 48 + o), p, X::fmadd(X::load(c + 56 + o), q, inQ)));
+        }
+    const double* xc = xq + a.ncPad;
+    double* yc = yq + a.ncPad;
+    c = a.C2;
+    for (int g = 0; g < a.nkPad; g += 8, c += 8 * MODAL_C2)
+#pragma GCC unroll 4
+        for (int o = 0; o < 8; o += W) {
+            const V xi = X::load(xc + g + o);
+            s1 = X::fmadd(X::load(c + o), xi, s1);
+            t1 = X::fmadd(X::load(c + 8 + o), xi, t1);
+        }
+    switch (a.nkPad / W) {
+    case 0: break;
+    case 1: cluster2<X, 1>(a, xc, yc, a0, a1); break;
+    case 2: cluster2<X, 2>(a, xc, yc, a0, a1); break;
+    case 3: cluster2<X, 3>(a, xc, yc, a0, a1); break;
+    case 4: cluster2<X, 4>(a, xc, yc, a0, a1); break;
+    default: cluster2Any<X>(a, xc, yc, a0, a1); break;
+    }
+    out[0] = a.d * u0 + X::hsum(X::add(s0, s1));
+    out[1] = a.d * u1 + a.cb * u0 + X::hsum(X::add(t0, t1));
+}
+
+// The modal step: every mode's update independent of the others, lane by lane; the
+// output's products summed in two vector accumulators, added across lanes at the end.
+template <class X>
+double modalStep(const ModalArgs& a, const double* __restrict x, double* __restrict y, double u) {
+    using V = typename X::V;
+    constexpr int W = X::W;
+    const V uu = X::set1(u);
+    V s0 = X::set1(0.0), s1 = X::set1(0.0);
+    for (int i = 0; i < a.nrPad; i += W) {
+        const V xi = X::load(x + i);
+        s0 = X::fmadd(X::load(a.cr + i), xi, s0);
+        X::store(y + i, X::fmadd(X::load(a.lam + i), xi, X::mul(X::load(a.br + i), uu)));
+    }
+    const double* xp = x + a.nrPad;
+    const double* xq = xp + a.ncPad;
+    double* yp = y + a.nrPad;
+    double* yq = yp + a.ncPad;
+    for (int i = 0; i < a.ncPad; i += W) {
+        const V p = X::load(xp + i), q = X::load(xq + i);
+        s0 = X::fmadd(X::load(a.cp + i), p, s0);
+        s1 = X::fmadd(X::load(a.cq + i), q, s1);
+        X::store(yp + i, X::fmadd(X::load(a.m00 + i), p,
+                                  X::fmadd(X::load(a.m01 + i), q, X::mul(X::load(a.bp + i), uu))));
+        X::store(yq + i, X::fmadd(X::load(a.m10 + i), p,
+                                  X::fmadd(X::load(a.m11 + i), q, X::mul(X::load(a.bq + i), uu))));
+    }
+    const double* xc = xq + a.ncPad;
+    double* yc = yq + a.ncPad;
+    for (int i = 0; i < a.nkPad; i += W) s1 = X::fmadd(X::load(a.ck + i), X::load(xc + i), s1);
+    switch (a.nkPad / W) {
+    case 0: break;
+    case 1: cluster<X, 1>(a, xc, yc, uu); break;
+    case 2: cluster<X, 2>(a, xc, yc, uu); break;
+    case 3: cluster<X, 3>(a, xc, yc, uu); break;
+    case 4: cluster<X, 4>(a, xc, yc, uu); break;
+    default: clusterAny<X>(a, xc, yc, uu); break;
+    }
+    return a.d * u + X::hsum(X::add(s0, s1));
+}
+
 }   // namespace kernel_body
 
 // The kernels each instruction set's unit provides.
 double stepAvx2Fma(const StepArgs& a, double u);
 double fadeAvx2Fma(const StepArgs& a, const double* pu, const double* ph, double* pacc, double u, double f);
 void productAvx2Fma(const StepArgs& a, double u);
+double modalAvx2Fma(const ModalArgs& a, const double* x, double* y, double u);
+void modal2Avx2Fma(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out);
+double fadeLowRankAvx2Fma(const StepArgs& a, double u, const double* U, const double* V, int r, double d);
+void step2Avx2Fma(const Step2Args& a, double u0, double u1, double* y);
+void fade2Avx2Fma(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
+                  double u0, double u1, double f, double* y);
+void fade2LowRankAvx2Fma(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+                         double d, double* y);
 double stepAvx512(const StepArgs& a, double u);
 double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double* pacc, double u, double f);
 void productAvx512(const StepArgs& a, double u);
+double modalAvx512(const ModalArgs& a, const double* x, double* y, double u);
+void modal2Avx512(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out);
+double fadeLowRankAvx512(const StepArgs& a, double u, const double* U, const double* V, int r, double d);
+void step2Avx512(const Step2Args& a, double u0, double u1, double* y);
+void fade2Avx512(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
+                 double u0, double u1, double f, double* y);
+void fade2LowRankAvx512(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+                        double d, double* y);
 
 }   // namespace aor

@@ -5,6 +5,8 @@
 
 #include "aor/kernel_body.h"
 
+#include <emmintrin.h>
+
 #include <cstddef>
 
 namespace aor {
@@ -45,6 +47,63 @@ double fadePlain(const StepArgs& a, const double* pu, const double* ph, double* 
 }
 
 void productPlainOnly(const StepArgs& a, double u) { productPlain(a.n, a.m, a.colU, a.colH, a.h, u, a.acc); }
+
+// The modal step on the baseline's two-lane vectors (every x86-64 processor has them);
+// a multiply and an add where the others fuse them.
+struct Xmm {
+    using V = __m128d;
+    static constexpr int W = 2;
+    static V load(const double* p) { return _mm_loadu_pd(p); }
+    static V set1(double x) { return _mm_set1_pd(x); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static V fmadd(V a, V b, V c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
+    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static double hsum(V v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
+};
+
+// The lifted steps on the baseline's vectors (their traits' product: the lifted system
+// is this build's own, with no older order of sums to keep).
+struct XmmBlocks : Xmm {
+    static constexpr int BIG = 9, MID = 3;
+};
+void step2Plain(const Step2Args& a, double u0, double u1, double* y) {
+    kernel_body::step2<XmmBlocks>(a, u0, u1, y);
+}
+void fade2Plain(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
+                double u0, double u1, double f, double* y) {
+    kernel_body::fade2<XmmBlocks>(a, pU0, pU1, pH, pacc, u0, u1, f, y);
+}
+void fade2LowRankPlain(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+                       double d, double* y) {
+    kernel_body::fade2LowRank<XmmBlocks>(a, u0, u1, U, V, r, d, y);
+}
+
+double modalPlain(const ModalArgs& a, const double* x, double* y, double u) {
+    return kernel_body::modalStep<Xmm>(a, x, y, u);
+}
+
+void modal2Plain(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out) {
+    kernel_body::modalStep2<Xmm>(a, x, y, u0, u1, out);
+}
+
+// The low-rank crossfade: the correction on the baseline's vectors around the portable
+// product (which is not the traits' product: it keeps the portable order of sums).
+double fadeLowRankPlain(const StepArgs& a, double u, const double* U, const double* V, int r, double d) {
+    double t[16];
+    for (int k = 0; k < r; ++k) {
+        const double* v = V + k * a.m;
+        double dot = v[a.n] * u;
+        for (int j = 0; j < a.n; ++j) dot += v[j] * a.h[j];
+        t[k] = -d * dot;
+    }
+    productPlain(a.n, a.m, a.colU, a.colH, a.h, u, a.acc);
+    for (int k = 0; k < r; ++k) {
+        const double* q = U + k * a.m;
+        for (int i = 0; i < a.m; ++i) a.acc[i] += q[i] * t[k];
+    }
+    return kernel_body::finishStep(a);
+}
 
 }   // namespace
 
@@ -90,9 +149,15 @@ int kernelRows(Kernel k, int n) {
     return (n + 1 + w - 1) / w * w;
 }
 
+int kernelRows2(Kernel k, int n) { return kernelRows(k, n + 1); }
+
 const KernelFns& kernelFns(Kernel k) {
-    static const KernelFns plain{stepPlain, fadePlain, productPlainOnly},
-        fma{stepAvx2Fma, fadeAvx2Fma, productAvx2Fma}, wide{stepAvx512, fadeAvx512, productAvx512};
+    static const KernelFns plain{stepPlain,  fadePlain,  productPlainOnly,  modalPlain, fadeLowRankPlain,
+                                 step2Plain, fade2Plain, fade2LowRankPlain, modal2Plain},
+        fma{stepAvx2Fma,  fadeAvx2Fma,  productAvx2Fma,      modalAvx2Fma, fadeLowRankAvx2Fma,
+            step2Avx2Fma, fade2Avx2Fma, fade2LowRankAvx2Fma, modal2Avx2Fma},
+        wide{stepAvx512,  fadeAvx512,  productAvx512,      modalAvx512, fadeLowRankAvx512,
+             step2Avx512, fade2Avx512, fade2LowRankAvx512, modal2Avx512};
     switch (k) {
     case Kernel::Avx512: return wide;
     case Kernel::Avx2Fma: return fma;

@@ -25,7 +25,8 @@ Kernel bestKernel();              // the fastest one the processor has
 Kernel defaultKernel();
 void chooseDefaultKernel(Kernel k);
 const char* kernelName(Kernel k);
-int kernelRows(Kernel k, int n);   // m for n states: n + 1 padded to the vector width
+int kernelRows(Kernel k, int n);    // m for n states: n + 1 padded to the vector width
+int kernelRows2(Kernel k, int n);   // the same for the lifted system: n + 2 padded
 
 struct StepArgs {
     int n, m;
@@ -37,13 +38,67 @@ struct StepArgs {
     double* acc;   // m rows of scratch
 };
 
-// The entry points of one kernel: a step, a crossfading step, and the product alone
-// (acc = colU*u + colH*h, for a caller that finishes the step itself).
+// Two steps at once of the lifted system (a system run at twice the host's rate, two
+// samples per host sample): with the state h before the pair and the pair's inputs u0,
+// u1, in m rows (n states, the two outputs, zero rows to the vector width):
+//   acc = colU0*u0 + colU1*u1 + colH*h,   h'' = acc[0..n-1],   y0 = acc[n],  y1 = acc[n+1]
+// The rows hold [A^2 | A B | B], [C | D | 0] and [C A | C B | D] of the state-space form.
+struct Step2Args {
+    int n, m;
+    const double* colU0;
+    const double* colU1;
+    const double* colH;
+    double* h;     // state, updated
+    double* acc;   // m rows of scratch
+};
+
+// One step of a system in modal form (modal.h): the arrays of its blocks, each padded
+// with zero modes to a multiple of eight entries. The state x is laid out as the real
+// modes (nrPad), the pairs' first and second coordinates (ncPad each) and the cluster
+// (nkPad); the step returns the output and writes the next state into y.
+struct ModalArgs {
+    int nrPad, ncPad, nk, nkPad;
+    const double *lam, *br, *cr;                               // real modes
+    const double *m00, *m01, *m10, *m11, *bp, *bq, *cp, *cq;   // pairs
+    const double *K, *bk, *ck;                                 // cluster: K column-major, nkPad x nk
+    double d;
+    // Two steps at once (the lifted form, for a runner at twice the host's rate): the
+    // state moves by L^2 x + L b u0 + b u1, and the outputs are c x + d u0 and
+    // (c L) x + (c b) u0 + d u1. The coefficients interleaved by groups of eight modes
+    // (MODAL_GROUP arrays of eight, one after the other): real modes c, c L, L^2, L b,
+    // b; pairs c (p, q), c L (p, q), L^2 (00, 01, 10, 11), L b (p, q), b (p, q); the
+    // cluster c, c K, K b, b, with K^2 column-major as K is.
+    const double *R2, *P2, *C2, *K2;
+    double cb;   // c b over all modes
+};
+
+// The arrays per group of eight in ModalArgs' lifted form.
+constexpr int MODAL_R2 = 5, MODAL_P2 = 12, MODAL_C2 = 4;
+
+// The entry points of one kernel: a step, a crossfading step, the product alone
+// (acc = colU*u + colH*h, for a caller that finishes the step itself), and the modal step.
 struct KernelFns {
     double (*step)(const StepArgs& a, double u);
     double (*fade)(const StepArgs& a, const double* prevU, const double* prevH, double* prevAcc, double u,
                    double f);
     void (*product)(const StepArgs& a, double u);
+    double (*modal)(const ModalArgs& a, const double* x, double* y, double u);
+    // A crossfade step whose old system differs from the new one by U V^T (r factors,
+    // rows of m entries: U over the rows, V over the state columns with the input's
+    // coefficient at n): the rows are acc - d U (V^T z) for z = (h, u), weight d = 1 - f
+    // on the old system.
+    double (*fadeLowRank)(const StepArgs& a, double u, const double* U, const double* V, int r, double d);
+    // The lifted system's pair of steps (Step2Args), plain, crossfading with weight f
+    // on the new rows (the old system's columns in pU0, pU1, pH, its rows in pacc), and
+    // crossfading by a low-rank difference (V over the state columns, then u0 at n, u1 at
+    // n + 1). Each writes the two outputs into y.
+    void (*step2)(const Step2Args& a, double u0, double u1, double* y);
+    void (*fade2)(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
+                  double u0, double u1, double f, double* y);
+    void (*fade2LowRank)(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+                         double d, double* y);
+    // Two modal steps at once (ModalArgs' lifted form).
+    void (*modal2)(const ModalArgs& a, const double* x, double* xNext, double u0, double u1, double* y);
 };
 const KernelFns& kernelFns(Kernel k);
 

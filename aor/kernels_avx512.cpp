@@ -16,6 +16,13 @@ struct Zmm {
     static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
     static V fmadd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
     static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
+    static V add(V a, V b) { return _mm512_add_pd(a, b); }
+    static double hsum(V v) {
+        // Halves added pairwise in registers: (0+4, 1+5, 2+6, 3+7), then as AVX2 does.
+        const __m256d s4 = _mm256_add_pd(_mm512_castpd512_pd256(v), _mm512_extractf64x4_pd(v, 1));
+        const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s4), _mm256_extractf128_pd(s4, 1));
+        return _mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)));
+    }
 };
 }   // namespace
 
@@ -25,5 +32,29 @@ double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double*
 }
 
 void productAvx512(const StepArgs& a, double u) { kernel_body::productOnly<Zmm>(a, u); }
+
+double modalAvx512(const ModalArgs& a, const double* x, double* y, double u) {
+    return kernel_body::modalStep<Zmm>(a, x, y, u);
+}
+
+double fadeLowRankAvx512(const StepArgs& a, double u, const double* U, const double* V, int r, double d) {
+    return kernel_body::fadeLowRank<Zmm>(a, u, U, V, r, d);
+}
+
+void step2Avx512(const Step2Args& a, double u0, double u1, double* y) {
+    kernel_body::step2<Zmm>(a, u0, u1, y);
+}
+void fade2Avx512(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
+                 double u0, double u1, double f, double* y) {
+    kernel_body::fade2<Zmm>(a, pU0, pU1, pH, pacc, u0, u1, f, y);
+}
+void fade2LowRankAvx512(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+                        double d, double* y) {
+    kernel_body::fade2LowRank<Zmm>(a, u0, u1, U, V, r, d, y);
+}
+
+void modal2Avx512(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out) {
+    kernel_body::modalStep2<Zmm>(a, x, y, u0, u1, out);
+}
 
 }   // namespace aor

@@ -41,6 +41,9 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) {
         std::swap(prev, sys);   // the old system runs on for the crossfade
         prevColH.swap(colH);
         prevColU.swap(colU);
+        prevColH2.swap(colH2);
+        prevColU0.swap(colU0);
+        prevColU1.swap(colU1);
         fading = true;
         fade = 0.0;
         normPrev = norm;
@@ -50,101 +53,160 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) {
         normPrev = newNorm;
     }
     std::swap(sys, s);   // s takes the storage that is no longer needed
-    rowsM = kernelRows(kernel, sys.n);
-    layout(sys, rowsM, colH, colU);
     norm = newNorm;
     if (size_t(sys.n) != hist.size()) {
         hist.assign(sys.n, 0.0);
         vcap.assign(sys.n, 0.0);
+        lastH.assign(sys.n, 0.0);
     }
+    if (fading && prev.n != sys.n) fading = false;
+    if (lifted) {
+        layoutLifted();
+        if (fading) {
+            const double* nu[2] = {colU0.data(), colU1.data()};
+            const double* ou[2] = {prevColU0.data(), prevColU1.data()};
+            factorDifference(colH2.data(), prevColH2.data(), nu, ou, 2, rowsM2);
+        }
+        return;
+    }
+    rowsM = kernelRows(kernel, sys.n);
+    layout(sys, rowsM, colH, colU);
     acc.resize(kernelRows(kernel, sys.n));
     accPrev.resize(kernelRows(kernel, sys.n));
-    if (fading && prev.n != sys.n) fading = false;
-    if (fading) factorDifference();
+    if (fading) {
+        const double* nu[1] = {colU.data()};
+        const double* ou[1] = {prevColU.data()};
+        factorDifference(colH.data(), prevColH.data(), nu, ou, 1, rowsM);
+    }
 }
 
-void LinRunner::factorDifference() {
-    // D = the new system's rows minus the old one's, (n + 1) x (n + 1) (the state columns,
-    // then the input column), deflated one rank at a time by its longest column.
+void LinRunner::layoutLifted() { layoutLiftedOf(sys, colH2, colU0, colU1); }
+
+void LinRunner::layoutLiftedOf(const LinSys& sy, std::vector<double>& cH, std::vector<double>& cU0,
+                               std::vector<double>& cU1) {
+    // A = diag(G2) Vh - I, B = G2 .* Vu, C = Yh, D = Yu; over a pair of samples the state
+    // moves by A^2 h + A B u0 + B u1 and the outputs are C h + D u0 and
+    // C A h + C B u0 + D u1. A is laid out as the kernel's columns, so that A^2 (a
+    // product for each of A's columns) and A B are the kernel's products.
+    const int n = sy.n;
+    const int m = rowsM2 = kernelRows2(kernel, n);
+    double* __restrict colA = liftA.data();
+    for (int j = 0; j < n; ++j) {
+        double* __restrict col = colA + size_t(j) * m;
+        for (int i = 0; i < n; ++i) col[i] = sy.G2[i] * sy.Vh[size_t(i) * n + j];
+        col[j] -= 1.0;
+        for (int i = n; i < m; ++i) col[i] = 0.0;
+    }
+    cH.resize(size_t(m) * n);
+    cU0.assign(m, 0.0);
+    cU1.assign(m, 0.0);
+    double* __restrict u1 = cU1.data();
+    for (int i = 0; i < n; ++i) u1[i] = sy.G2[i] * sy.Vu[i];
+    double* out = cH.data();
+    for (int j = 0; j < n; ++j) {
+        const StepArgs a{
+            n, m, liftZero.data(), colA, nullptr, colA + size_t(j) * m, nullptr, out + size_t(j) * m};
+        fns->product(a, 0.0);
+        // The output rows: C, and C A (C times A's column j).
+        double ca = 0.0;
+        for (int k = 0; k < n; ++k) ca += sy.Yh[k] * colA[size_t(j) * m + k];
+        out[size_t(j) * m + n] = sy.Yh[j];
+        out[size_t(j) * m + n + 1] = ca;
+    }
+    {
+        const StepArgs a{n, m, liftZero.data(), colA, nullptr, u1, nullptr, cU0.data()};
+        fns->product(a, 0.0);   // A B
+    }
+    double cb = 0.0;
+    for (int i = 0; i < n; ++i) cb += sy.Yh[i] * u1[i];
+    cU0[n] = sy.Yu;
+    cU0[n + 1] = cb;
+    u1[n + 1] = sy.Yu;
+    acc.resize(m);
+    accPrev.resize(m);
+}
+
+void LinRunner::factorDifference(const double* newH, const double* oldH, const double* const* newU,
+                                 const double* const* oldU, int nIn, int m) {
+    // D = the new system's rows minus the old one's, p x p (p = n + nIn: the state
+    // columns, then the input columns; rows: the states and the outputs), deflated one
+    // rank at a time by its longest column: q = that column normalised, v = D^T q,
+    // D -= q v^T; the columns' squared lengths drop by v_j^2 at each deflation. D is
+    // kept transposed in the kernel's layout (row i of D as column i, m entries), so that
+    // v = D^T q is the kernel's product.
     lowRank = 0;
-    const int n = sys.n, p = n + 1, m = rowsM;
-    if (size_t(p) * p > lowWork.capacity() || size_t(LOW_RANK_MAX) * p > lowU.capacity()) return;
-    lowWork.resize(size_t(p) * p);
-    lowU.resize(size_t(LOW_RANK_MAX) * p);
-    lowV.resize(size_t(LOW_RANK_MAX) * p);
-    lowT.resize(LOW_RANK_MAX);
-    double* D = lowWork.data();
+    const int n = sys.n, p = n + nIn;
+    if (size_t(p) * m > lowWork.capacity() || size_t(LOW_RANK_MAX) * m > lowU.capacity()) return;
+    lowWork.assign(size_t(p) * m, 0.0);
+    lowU.assign(size_t(LOW_RANK_MAX) * m, 0.0);
+    lowV.assign(size_t(LOW_RANK_MAX) * m, 0.0);
+    double* __restrict X = lowWork.data();
     double big = 0.0;
-    for (int i = 0; i < p; ++i) {
-        for (int j = 0; j < n; ++j) {
-            D[i * p + j] = colH[size_t(j) * m + i] - prevColH[size_t(j) * m + i];
-            big = std::max(big, std::fabs(colH[size_t(j) * m + i]));
+    for (int j = 0; j < p; ++j) {
+        const double* a = j < n ? newH + size_t(j) * m : newU[j - n];
+        const double* b = j < n ? oldH + size_t(j) * m : oldU[j - n];
+        for (int i = 0; i < p; ++i) {
+            X[size_t(i) * m + j] = a[i] - b[i];
+            big = std::max(big, std::fabs(a[i]));
         }
-        D[i * p + n] = colU[i] - prevColU[i];
-        big = std::max(big, std::fabs(colU[i]));
+    }
+    double* __restrict len = liftRow.data();   // squared column lengths of D
+    for (int j = 0; j < m; ++j) len[j] = 0.0;
+    for (int i = 0; i < p; ++i) {
+        const double* __restrict x = X + size_t(i) * m;
+        for (int j = 0; j < m; ++j) len[j] += x[j] * x[j];
     }
     // What remains below this is the two compiles' rounding, not a difference.
     const double tol = 1e-12 * big * p;
     for (int r = 0;; ++r) {
         int best = -1;
         double bestSq = tol * tol;
-        for (int j = 0; j < p; ++j) {
-            double sq = 0.0;
-            for (int i = 0; i < p; ++i) sq += D[i * p + j] * D[i * p + j];
-            if (sq > bestSq) {
-                bestSq = sq;
+        for (int j = 0; j < p; ++j)
+            if (len[j] > bestSq) {
+                bestSq = len[j];
                 best = j;
             }
+        if (best >= 0) {
+            // The downdated lengths drift by rounding: measure the chosen one afresh.
+            double sq = 0.0;
+            for (int i = 0; i < p; ++i) sq += X[size_t(i) * m + best] * X[size_t(i) * m + best];
+            bestSq = sq;
+            if (!(sq > tol * tol)) best = -1;
         }
         if (best < 0) {
             lowRank = r;
             return;
         }
         if (r == LOW_RANK_MAX) return;   // not of low rank: both products run
-        double* q = lowU.data() + size_t(r) * p;
-        double* v = lowV.data() + size_t(r) * p;
+        double* __restrict q = lowU.data() + size_t(r) * m;
+        double* __restrict v = lowV.data() + size_t(r) * m;
         const double inv = 1.0 / std::sqrt(bestSq);
-        for (int i = 0; i < p; ++i) q[i] = D[i * p + best] * inv;
-        for (int k = 0; k < p; ++k) {
-            double acc = 0.0;
-            for (int i = 0; i < p; ++i) acc += q[i] * D[i * p + k];
-            v[k] = acc;
+        for (int i = 0; i < p; ++i) q[i] = X[size_t(i) * m + best] * inv;
+        const StepArgs a{p, m, liftZero.data(), X, nullptr, q, nullptr, v};
+        fns->product(a, 0.0);
+        for (int i = p; i < m; ++i) v[i] = 0.0;
+        for (int i = 0; i < p; ++i) {
+            double* __restrict x = X + size_t(i) * m;
+            const double qi = q[i];
+            for (int j = 0; j < m; ++j) x[j] -= qi * v[j];
         }
-        for (int i = 0; i < p; ++i)
-            for (int k = 0; k < p; ++k) D[i * p + k] -= q[i] * v[k];
+        for (int j = 0; j < m; ++j) len[j] -= v[j] * v[j];
     }
 }
 
 double LinRunner::stepLowRank(double u) {
-    const int n = sys.n, p = n + 1;
-    // V^T z with z = (h, u), before the state moves on.
-    for (int r = 0; r < lowRank; ++r) {
-        const double* v = lowV.data() + size_t(r) * p;
-        double acc = v[n] * u;
-        for (int j = 0; j < n; ++j) acc += v[j] * hist[j];
-        lowT[r] = acc;
-    }
     const StepArgs a{sys.n,         rowsM,       colU.data(), colH.data(),
                      sys.G2.data(), hist.data(), vcap.data(), acc.data()};
-    fns->product(a, u);
     const double f = fade, d = 1.0 - f;
-    double* A = acc.data();
-    for (int r = 0; r < lowRank; ++r) {
-        const double* q = lowU.data() + size_t(r) * p;
-        const double t = d * lowT[r];
-        for (int i = 0; i < p; ++i) A[i] -= q[i] * t;
-    }
-    for (int i = 0; i < n; ++i) {
-        vcap[i] = A[i];
-        hist[i] = sys.G2[i] * A[i] - hist[i];
-    }
+    const double y = fns->fadeLowRank(a, u, lowU.data(), lowV.data(), lowRank, d);
     fade = std::min(1.0 / fadeLen + f, 1.0);
-    return A[n] / (f * norm + d * normPrev);
+    return y / (f * norm + d * normPrev);
 }
 
 bool LinRunner::settle() {
     if (modalOn) return true;
-    if (sys.n == 0 || colU.empty() || (fading && fade < 1.0) || modalFailed) return false;
+    if (sys.n == 0 || (lifted ? colU0.empty() : colU.empty()) || (fading && fade < 1.0) || modalFailed)
+        return false;
     if (!building) {
         modalBegin(modalWork);
         building = true;
@@ -164,6 +226,7 @@ bool LinRunner::settle() {
     xs.resize(k);
     xsPrev.assign(k, 0.0);
     modalFromDense(modal, hist.data(), xs.data());
+    modalIn = modalArgs(modal);
     lastU = 0.0;
     fading = false;
     fade = 1.0;
@@ -173,9 +236,16 @@ bool LinRunner::settle() {
 
 void LinRunner::leaveModal() {
     // The dense state from the modal one, and the capacitor voltages of the last step
-    // from the state before it and the last input.
+    // from the state before it (before the pair, for the lifted step) and the inputs.
     const int n = sys.n;
     modalToDense(modal, xs.data(), hist.data());
+    modalOn = false;
+    if (lifted) {
+        modalToDense(modal, xsPrev.data(), lastH.data());
+        voltagesOfLastPair();
+        return;
+    }
+    lowWork.resize(std::max(lowWork.size(), size_t(n)));
     double* hPrev = lowWork.data();
     modalToDense(modal, xsPrev.data(), hPrev);
     for (int i = 0; i < n; ++i) {
@@ -183,7 +253,6 @@ void LinRunner::leaveModal() {
         for (int j = 0; j < n; ++j) v += sys.Vh[size_t(i) * n + j] * hPrev[j];
         vcap[i] = v;
     }
-    modalOn = false;
 }
 
 void LinRunner::reserve(int n) {
@@ -200,14 +269,22 @@ void LinRunner::reserve(int n) {
     hist.reserve(n);
     vcap.reserve(n);
     const size_t p = size_t(n) + 1;
-    lowWork.reserve(p * p);
-    lowU.reserve(LOW_RANK_MAX * p);
-    lowV.reserve(LOW_RANK_MAX * p);
-    lowT.reserve(LOW_RANK_MAX);
+    m = std::max(m, size_t(kernelRows2(Kernel::Avx512, n)));
+    for (std::vector<double>* v : {&colH2, &prevColH2}) v->reserve(m * n);
+    for (std::vector<double>* v : {&colU0, &prevColU0, &colU1, &prevColU1}) v->reserve(m);
+    liftA.assign(m * n, 0.0);
+    liftRow.assign(m, 0.0);
+    liftZero.assign(m, 0.0);
+    lastH.reserve(n);
+    acc.reserve(m);
+    accPrev.reserve(m);
+    lowWork.reserve((p + 1) * m);
+    lowU.reserve(LOW_RANK_MAX * m);
+    lowV.reserve(LOW_RANK_MAX * m);
     reserveModal(modal, n);
     modalWork.reserve(n);
-    xs.reserve(size_t(n) + 3 * MODAL_LANES);
-    xsPrev.reserve(size_t(n) + 3 * MODAL_LANES);
+    xs.reserve(size_t(n) + 4 * MODAL_LANES);
+    xsPrev.reserve(size_t(n) + 4 * MODAL_LANES);
 }
 
 void reserveSys(LinSys& s, int n) {
@@ -219,7 +296,7 @@ void reserveSys(LinSys& s, int n) {
 
 double LinRunner::step(double u) {
     if (modalOn) {
-        const double y = modalStep(modal, xs.data(), xsPrev.data(), u);
+        const double y = fns->modal(modalIn, xs.data(), xsPrev.data(), u);
         xs.swap(xsPrev);
         lastU = u;
         return y / norm;
@@ -238,10 +315,74 @@ double LinRunner::step(double u) {
     return fns->step(a, u) / norm;
 }
 
+void LinRunner::step2(double u0, double u1, double* y) {
+    if (modalOn) {
+        fns->modal2(modalIn, xs.data(), xsPrev.data(), u0, u1, y);
+        xs.swap(xsPrev);
+        y[0] /= norm;
+        y[1] /= norm;
+        lastU0 = u0;
+        lastU = u1;
+        return;
+    }
+    if (colU0.empty()) {   // nothing installed yet
+        y[0] = sys.Yu * u0 / norm;
+        y[1] = sys.Yu * u1 / norm;
+        return;
+    }
+    std::copy(hist.begin(), hist.end(), lastH.begin());
+    lastU0 = u0;
+    lastU = u1;
+    const Step2Args a{sys.n, rowsM2, colU0.data(), colU1.data(), colH2.data(), hist.data(), acc.data()};
+    if (fading && fade < 1.0) {
+        const double f = fade, d = 1.0 - f;
+        if (lowRank > 0) fns->fade2LowRank(a, u0, u1, lowU.data(), lowV.data(), lowRank, d, y);
+        else
+            fns->fade2(a, prevColU0.data(), prevColU1.data(), prevColH2.data(), accPrev.data(), u0, u1, f, y);
+        fade = std::min(2.0 / fadeLen + f, 1.0);
+        const double div = f * norm + d * normPrev;
+        y[0] /= div;
+        y[1] /= div;
+        return;
+    }
+    fns->step2(a, u0, u1, y);
+    y[0] /= norm;
+    y[1] /= norm;
+}
+
+void LinRunner::voltagesOfLastPair() {
+    // The capacitor voltages of the pair's second step: its state h1 = A h0 + B u0 from
+    // the state before the pair, then v = Vh h1 + Vu u1.
+    const int n = sys.n;
+    lowWork.resize(std::max(lowWork.size(), size_t(n)));
+    double* h1 = lowWork.data();
+    for (int i = 0; i < n; ++i) {
+        double acc1 = sys.Vu[i] * lastU0;
+        for (int j = 0; j < n; ++j) acc1 += sys.Vh[size_t(i) * n + j] * lastH[j];
+        h1[i] = sys.G2[i] * acc1 - lastH[i];
+    }
+    for (int i = 0; i < n; ++i) {
+        double v = sys.Vu[i] * lastU;
+        for (int j = 0; j < n; ++j) v += sys.Vh[size_t(i) * n + j] * h1[j];
+        vcap[i] = v;
+    }
+}
+
 void LinRunner::useKernel(Kernel k) {
     if (!kernelSupported(k) || k == kernel) return;
     kernel = k;
     fns = &kernelFns(kernel);
+    if (lifted) {
+        if (sys.n == 0) return;
+        if (fading && prev.n == sys.n) layoutLiftedOf(prev, prevColH2, prevColU0, prevColU1);
+        layoutLifted();
+        if (fading && prev.n == sys.n) {
+            const double* nu[2] = {colU0.data(), colU1.data()};
+            const double* ou[2] = {prevColU0.data(), prevColU1.data()};
+            factorDifference(colH2.data(), prevColH2.data(), nu, ou, 2, rowsM2);
+        }
+        return;
+    }
     rowsM = kernelRows(kernel, sys.n);
     layout(sys, rowsM, colH, colU);
     if (prev.n > 0) layout(prev, kernelRows(kernel, prev.n), prevColH, prevColU);
@@ -250,6 +391,8 @@ void LinRunner::useKernel(Kernel k) {
 }
 
 void LinRunner::reset() {
+    std::fill(lastH.begin(), lastH.end(), 0.0);
+    lastU0 = 0.0;
     std::fill(xs.begin(), xs.end(), 0.0);
     std::fill(xsPrev.begin(), xsPrev.end(), 0.0);
     lastU = 0.0;
@@ -262,6 +405,7 @@ void LinRunner::reset() {
 void LinRunner::rebase(const std::vector<double>& oldG2) {
     if (oldG2.size() != size_t(sys.n)) return;
     if (modalOn) leaveModal();
+    else if (lifted) voltagesOfLastPair();
     fading = false;
     fade = 1.0;
     for (int i = 0; i < sys.n; ++i) hist[i] = (sys.G2[i] - oldG2[i]) * 0.5 * vcap[i] + hist[i];

@@ -40,17 +40,30 @@ struct LinRunner {
     const KernelFns* fns = &kernelFns(kernel);
     int rowsM = 0;
 
+    // The lifted form, for a runner that steps two samples at a time (step2): the
+    // state-space system over a pair of samples (kernels.h, Step2Args) in the same
+    // layout, with its two input columns; rowsM2 rows (n states, two outputs, padding).
+    // Set `lifted` before the first system is installed.
+    bool lifted = false;
+    std::vector<double> colH2, prevColH2, colU0, prevColU0, colU1, prevColU1;
+    std::vector<double> liftA;      // A in the kernel's layout (m x n)
+    std::vector<double> liftRow;    // m entries of scratch
+    std::vector<double> liftZero;   // m zeros: the input column of a plain product
+    std::vector<double> lastH;      // the state before the last pair
+    double lastU0 = 0.0;
+    int rowsM2 = 0;
+
     // The low-rank difference of the crossfade (rank lowRank, 0 when both products run):
-    // rows U (lowRank x (n + 1), one per factor) and V (the same).
+    // one row of U and of V per factor, each of the kernel's rows (kernels.h).
     int lowRank = 0;
     std::vector<double> lowU, lowV, lowWork;
-    std::vector<double> lowT;   // lowRank: V^T z of the step
 
     // The modal form: built (modalWork, `building`) once the system rests, then used
     // (`modalOn`) with its state in xs (and the previous one in xsPrev).
     ModalSys modal;
     ModalWork modalWork;
     std::vector<double> xs, xsPrev;
+    ModalArgs modalIn{};
     bool modalOn = false;
     bool building = false;
     bool modalFailed = false;   // the current system has no usable modal form
@@ -69,6 +82,9 @@ struct LinRunner {
     // Bounded work per call: call it every few hundred samples while at rest.
     bool settle();
     double step(double u);
+    // Two samples at once, for a lifted runner: inputs u0 then u1, outputs into y[0],
+    // y[1].
+    void step2(double u0, double u1, double* y);
     void reset();
     // Re-expresses the history currents for new companion conductances so that every
     // capacitor's voltage and current stay continuous; oldG2 is G2 before the last set.
@@ -79,8 +95,13 @@ struct LinRunner {
 
 private:
     void leaveModal();
-    void factorDifference();
+    void factorDifference(const double* newH, const double* oldH, const double* const* newU,
+                          const double* const* oldU, int nIn, int m);
     double stepLowRank(double u);
+    void layoutLifted();
+    void layoutLiftedOf(const LinSys& s, std::vector<double>& cH, std::vector<double>& cU0,
+                        std::vector<double>& cU1);
+    void voltagesOfLastPair();
 };
 
 // Room in a system record for n states (the vectors' capacity; the record stays as it

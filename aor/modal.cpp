@@ -82,7 +82,7 @@ void reserveModal(ModalSys& m, int n) {
     for (std::vector<double>* v :
          {&m.lam, &m.br, &m.cr, &m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq, &m.bk, &m.ck})
         v->reserve(p);
-    m.K.reserve(size_t(MODAL_MAX_CLUSTER) * MODAL_MAX_CLUSTER);
+    m.K.reserve(size_t(padded(MODAL_MAX_CLUSTER)) * MODAL_MAX_CLUSTER);
     m.T.reserve(size_t(n) * n);
     m.Ti.reserve(size_t(n) * n);
     m.slot.reserve(n);
@@ -271,6 +271,7 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
         m.nk = nk;
         m.nrPad = padded(nr);
         m.ncPad = padded(nc);
+        m.nkPad = padded(nk);
         m.slot.assign(n, 0);
         for (int c = 0; c < n; ++c) {
             if (c < nr) m.slot[c] = c;
@@ -328,9 +329,9 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
     m.cr.assign(m.nrPad, 0.0);
     for (std::vector<double>* v2 : {&m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq})
         v2->assign(m.ncPad, 0.0);
-    m.K.assign(size_t(nk) * nk, 0.0);
-    m.bk.assign(nk, 0.0);
-    m.ck.assign(nk, 0.0);
+    m.K.assign(size_t(m.nkPad) * nk, 0.0);
+    m.bk.assign(m.nkPad, 0.0);
+    m.ck.assign(m.nkPad, 0.0);
     for (int g = 0; g < n; g = last(g) + 1) {
         const int sz = last(g) - g + 1;
         long double* N = w.blk.data();
@@ -364,7 +365,7 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
             m.bq[k] = at(1, 2);
         } else {
             for (int i = 0; i < nk; ++i) {
-                for (int j = 0; j < nk; ++j) m.K[size_t(i) * nk + j] = at(i, j);
+                for (int j = 0; j < nk; ++j) m.K[size_t(j) * m.nkPad + i] = at(i, j);
                 m.bk[i] = at(i, nk);
             }
         }
@@ -378,8 +379,66 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
         else m.ck[c - k0] = cv;
     }
     m.d = s.Yu;
+    liftModal(m);
     w.phase = 7;
     return 1;
+}
+
+void liftModal(ModalSys& m) {
+    using LD = long double;
+    // Group g of eight modes, array a of the group's per-mode arrays, mode k in the group.
+    auto at = [](std::vector<double>& v, int width, int mode, int array) -> double& {
+        return v[size_t(mode / 8 * 8 * width + array * 8 + mode % 8)];
+    };
+    LD cb = 0.0L;
+    m.R2.assign(size_t(m.nrPad) * MODAL_R2, 0.0);
+    for (int i = 0; i < m.nr; ++i) {
+        const LD l = m.lam[i];
+        at(m.R2, MODAL_R2, i, 0) = m.cr[i];
+        at(m.R2, MODAL_R2, i, 1) = double(LD(m.cr[i]) * l);
+        at(m.R2, MODAL_R2, i, 2) = double(l * l);
+        at(m.R2, MODAL_R2, i, 3) = double(l * m.br[i]);
+        at(m.R2, MODAL_R2, i, 4) = m.br[i];
+        cb += LD(m.cr[i]) * m.br[i];
+    }
+    m.P2.assign(size_t(m.ncPad) * MODAL_P2, 0.0);
+    for (int k = 0; k < m.nc; ++k) {
+        const LD a = m.m00[k], b = m.m01[k], c = m.m10[k], d = m.m11[k];
+        const double v[MODAL_P2] = {m.cp[k],
+                                    m.cq[k],
+                                    double(m.cp[k] * a + m.cq[k] * c),
+                                    double(m.cp[k] * b + m.cq[k] * d),
+                                    double(a * a + b * c),
+                                    double(a * b + b * d),
+                                    double(c * a + d * c),
+                                    double(c * b + d * d),
+                                    double(a * m.bp[k] + b * m.bq[k]),
+                                    double(c * m.bp[k] + d * m.bq[k]),
+                                    m.bp[k],
+                                    m.bq[k]};
+        for (int j = 0; j < MODAL_P2; ++j) at(m.P2, MODAL_P2, k, j) = v[j];
+        cb += LD(m.cp[k]) * m.bp[k] + LD(m.cq[k]) * m.bq[k];
+    }
+    const int nk = m.nk, kp = m.nkPad;
+    m.K2.assign(size_t(kp) * nk, 0.0);
+    m.C2.assign(size_t(kp) * MODAL_C2, 0.0);
+    const double* K = m.K.data();   // column-major: K(i, j) = K[j kp + i]
+    for (int i = 0; i < nk; ++i) {
+        LD kb = 0.0L, ckk = 0.0L;
+        for (int j = 0; j < nk; ++j) {
+            LD k2 = 0.0L;
+            for (int q = 0; q < nk; ++q) k2 += LD(K[q * kp + i]) * K[j * kp + q];
+            m.K2[size_t(j) * kp + i] = double(k2);
+            kb += LD(K[j * kp + i]) * m.bk[j];
+            ckk += LD(m.ck[j]) * K[i * kp + j];
+        }
+        at(m.C2, MODAL_C2, i, 0) = m.ck[i];
+        at(m.C2, MODAL_C2, i, 1) = double(ckk);
+        at(m.C2, MODAL_C2, i, 2) = double(kb);
+        at(m.C2, MODAL_C2, i, 3) = m.bk[i];
+        cb += LD(m.ck[i]) * m.bk[i];
+    }
+    m.cb = double(cb);
 }
 
 bool modalize(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
@@ -390,56 +449,15 @@ bool modalize(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
     return r == 1;
 }
 
-// The modes in lanes of MODAL_LANES: the output's products are summed lane by lane and
-// the lanes added in a fixed order at the end, so that the compiler may keep them in
-// vector registers without reordering any sum.
-__attribute__((target_clones("avx512f", "avx2", "default"))) double modalStep(const ModalSys& m,
-                                                                              const double* x, double* xNext,
-                                                                              double u) {
-    constexpr int L = MODAL_LANES;
-    double acc[L] = {};
-    const double* __restrict lam = m.lam.data();
-    const double* __restrict br = m.br.data();
-    const double* __restrict cr = m.cr.data();
-    const double* __restrict xr = x;
-    double* __restrict yr = xNext;
-    for (int i = 0; i < m.nrPad; i += L)
-        for (int k = 0; k < L; ++k) {
-            acc[k] += cr[i + k] * xr[i + k];
-            yr[i + k] = lam[i + k] * xr[i + k] + br[i + k] * u;
-        }
-    const double* __restrict m00 = m.m00.data();
-    const double* __restrict m01 = m.m01.data();
-    const double* __restrict m10 = m.m10.data();
-    const double* __restrict m11 = m.m11.data();
-    const double* __restrict bp = m.bp.data();
-    const double* __restrict bq = m.bq.data();
-    const double* __restrict cp = m.cp.data();
-    const double* __restrict cq = m.cq.data();
-    const double* __restrict xp = x + m.nrPad;
-    const double* __restrict xq = xp + m.ncPad;
-    double* __restrict yp = xNext + m.nrPad;
-    double* __restrict yq = yp + m.ncPad;
-    for (int i = 0; i < m.ncPad; i += L)
-        for (int k = 0; k < L; ++k) {
-            const double p = xp[i + k], q = xq[i + k];
-            acc[k] += cp[i + k] * p + cq[i + k] * q;
-            yp[i + k] = m00[i + k] * p + m01[i + k] * q + bp[i + k] * u;
-            yq[i + k] = m10[i + k] * p + m11[i + k] * q + bq[i + k] * u;
-        }
-    double s = ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
-    // The cluster: a small dense block.
-    const int nk = m.nk;
-    const double* __restrict xc = x + m.nrPad + 2 * m.ncPad;
-    double* __restrict yc = xNext + m.nrPad + 2 * m.ncPad;
-    const double* __restrict K = m.K.data();
-    for (int i = 0; i < nk; ++i) {
-        s += m.ck[i] * xc[i];
-        double t = m.bk[i] * u;
-        for (int j = 0; j < nk; ++j) t += K[i * nk + j] * xc[j];
-        yc[i] = t;
-    }
-    return m.d * u + s;
+ModalArgs modalArgs(const ModalSys& m) {
+    return {m.nrPad,     m.ncPad,      m.nk,         m.nkPad,      m.lam.data(), m.br.data(),
+            m.cr.data(), m.m00.data(), m.m01.data(), m.m10.data(), m.m11.data(), m.bp.data(),
+            m.bq.data(), m.cp.data(),  m.cq.data(),  m.K.data(),   m.bk.data(),  m.ck.data(),
+            m.d,         m.R2.data(),  m.P2.data(),  m.C2.data(),  m.K2.data(),  m.cb};
+}
+
+double modalStep(const ModalSys& m, const double* x, double* xNext, double u) {
+    return kernelFns(defaultKernel()).modal(modalArgs(m), x, xNext, u);
 }
 
 void modalFromDense(const ModalSys& m, const double* h, double* x) {

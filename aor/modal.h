@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "aor/eigen.h"
+#include "aor/kernels.h"
 #include "aor/linnet.h"
 
 namespace aor {
@@ -39,15 +40,21 @@ constexpr int MODAL_MAX_CLUSTER = 16;
 struct ModalSys {
     int n = 0;                    // states
     int nr = 0, nc = 0, nk = 0;   // real modes, complex pairs, clustered modes: n = nr + 2 nc + nk
-    int nrPad = 0, ncPad = 0;
+    int nrPad = 0, ncPad = 0, nkPad = 0;
     // Real modes: x' = lam x + b u, output c x.
     std::vector<double> lam, br, cr;
     // Pairs (p, q): p' = m00 p + m01 q + bp u, q' = m10 p + m11 q + bq u, output
     // cp p + cq q. For a pair a +- jb the block is [[a, b], [-b, a]] up to rounding.
     std::vector<double> m00, m01, m10, m11, bp, bq, cp, cq;
-    // The cluster: x' = K x + bk u (K nk x nk, row-major), output ck x.
+    // The cluster: x' = K x + bk u (K column-major, nkPad rows of which nk used, nk
+    // columns), output ck x.
     std::vector<double> K, bk, ck;
     double d = 0.0;
+    // The lifted form for two steps at once (kernels.h, ModalArgs): the interleaved
+    // coefficients of the real modes, the pairs and the cluster, K^2, and c b over all
+    // modes.
+    std::vector<double> R2, P2, C2, K2;
+    double cb = 0.0;
     // The basis: h = T x, x = Ti h (n x n, row-major); column j of T belongs to entry
     // slot[j] of the state array (modalStateSize entries: the real modes, then p of
     // every pair, q of every pair, then the cluster).
@@ -85,11 +92,17 @@ void modalBegin(ModalWork& w);
 int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond = 1e8);
 
 // The length of a state array for m.
-inline int modalStateSize(const ModalSys& m) { return m.nrPad + 2 * m.ncPad + m.nk; }
+inline int modalStateSize(const ModalSys& m) { return m.nrPad + 2 * m.ncPad + m.nkPad; }
 
-// One step: the output for input u with the state x, and the next state into xNext
-// (another array of modalStateSize entries).
+// m's arrays as the kernels' modal step takes them (valid while m is unchanged).
+ModalArgs modalArgs(const ModalSys& m);
+
+// One step with the default kernel: the output for input u with the state x, and the
+// next state into xNext (another array of modalStateSize entries).
 double modalStep(const ModalSys& m, const double* x, double* xNext, double u);
+
+// Fills m's lifted form from its blocks (modalize does).
+void liftModal(ModalSys& m);
 
 // State conversions: the dense state h (n entries) into the modal state x, and back.
 void modalFromDense(const ModalSys& m, const double* h, double* x);

@@ -134,33 +134,58 @@ void OutStage::clear() {
 
 void OutStage::run(const double* G, const double* L, const double* pa, const double* spk, double* e,
                    double& peak) {
+    constexpr int MAX = 2 * PaClipper::CHUNK;
     const int n = path.chunk();
     // The amplifier works in volts: the relative board output times the input scale
     // (volts per full-scale unit), times the fixed gain of 8.15 into the amplifier.
-    double V[2 * PaClipper::CHUNK], C[2 * PaClipper::CHUNK], Gd[2 * PaClipper::CHUNK];
+    double V[MAX], C[MAX], P[MAX];
     bool on = false;
     for (int k = 0; k < n; ++k) {
-        V[k] = ampEq.run(L[k] * G[k] * 8.15);
-        Gd[k] = G[k];
-        if (pa[k] > 0) {
-            on = true;
-            if (std::fabs(V[k]) > peak) peak = std::fabs(V[k]);
+        V[k] = ampEq.runN<1>(L[k] * G[k] * 8.15);
+        P[k] = G[k];
+        on |= pa[k] > 0;
+    }
+    path.delay(P);   // the board output in step with the clipper's output
+    if (on) {
+        for (int k = 0; k < n; ++k)
+            if (pa[k] > 0 && std::fabs(V[k]) > peak) peak = std::fabs(V[k]);
+        path.on(V, C);
+        for (int k = 0; k < n; ++k) {
+            if (pa[k] > 0) {
+                const double W = ampHp.runN<1>(C[k]) / 48.0;   // back to full-scale units
+                P[k] = pa[k] < 1 ? (W - P[k]) * pa[k] + P[k] : W;
+            } else {
+                ampHp.runN<1>(0.0);
+            }
+        }
+    } else {
+        path.off(V);
+        // The coupling decays while the amp is off; once it has died away to nothing it
+        // is left alone.
+        if (ampHp.z[0] != 0.0) {
+            for (int k = 0; k < n; ++k) ampHp.runN<1>(0.0);
+            if (std::fabs(ampHp.z[0]) < 1e-30) ampHp.z[0] = 0.0;
         }
     }
-    if (on) path.on(V, C);
-    else path.off(V);
-    path.delay(Gd);   // the board output in step with the clipper's output
-    for (int k = 0; k < n; ++k) {
-        double P;
-        if (pa[k] > 0) {
-            P = ampHp.run(C[k]) / 48.0;   // back to full-scale units
-            if (pa[k] < 1) P = (P - Gd[k]) * pa[k] + Gd[k];
-        } else {
-            ampHp.run(0.0);   // let the coupling decay while off
-            P = Gd[k];
+    // The speaker's box runs whatever the blend, so that switching the speaker on finds
+    // it settled on the signal (its slowest mode takes a tenth of a second). The coil's
+    // and the cone's low-passes forget within a millisecond: they run while the blend is
+    // above zero and start from rest when it rises, which the 20 ms blend covers.
+    bool spkOn = false;
+    for (int k = 0; k < n; ++k) spkOn |= spk[k] > 0;
+    if (!spkOn) {
+        for (int k = 0; k < n; ++k) {
+            box[1].run(box[0].run(P[k]));
+            e[k] = P[k];
         }
-        const double Sp = cone.run(coil.run(box[1].run(box[0].run(P))));
-        e[k] = spk[k] >= 1 ? Sp : spk[k] > 0 ? (Sp - P) * spk[k] + P : P;
+        coil.clear();
+        cone.clear();
+        return;
+    }
+    for (int k = 0; k < n; ++k) {
+        const double Sp = cone.run(coil.run(box[1].run(box[0].run(P[k]))));
+        const double s = spk[k];
+        e[k] = s >= 1 ? Sp : s > 0 ? (Sp - P[k]) * s + P[k] : P[k];
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "model/outstage.h"
 
@@ -232,7 +233,7 @@ double PaClipper::response(double f) const {
 }
 
 PaPath::PaPath(double fs, int M) : clip(fs, M) {
-    gLine.assign(size_t(clip.delay()), 0.0);
+    gLine.assign(size_t(clip.delay() + clip.chunk()), 0.0);
     // Everything inside the clipper depends on at most about twice its delay of past
     // input (the lines of its first stage on either side of the centre): that many
     // chunks, and one more.
@@ -242,13 +243,12 @@ PaPath::PaPath(double fs, int M) : clip(fs, M) {
 }
 
 void PaPath::delay(double* g) {
-    const int n = clip.chunk(), len = int(gLine.size());
-    for (int k = 0; k < n; ++k) {
-        const double old = gLine[size_t(gPos)];
-        gLine[size_t(gPos)] = g[k];
-        g[k] = old;
-        if (++gPos == len) gPos = 0;
-    }
+    // gLine holds the last `delay` inputs, oldest first, and room for a chunk after them.
+    const int n = clip.chunk(), D = clip.delay();
+    double* line = gLine.data();
+    std::copy(g, g + n, line + D);
+    std::copy(line, line + n, g);
+    std::memmove(line, line + n, sizeof(double) * size_t(D));
 }
 
 void PaPath::remember(const double* v) {
@@ -280,7 +280,7 @@ void PaPath::clear() {
     clip.clear();
     for (double& v : gLine) v = 0.0;
     for (double& v : vLine) v = 0.0;
-    gPos = vPos = 0;
+    vPos = 0;
     running = false;
 }
 

@@ -102,9 +102,9 @@ struct PaPath {
     PaClipper clip;
 
 private:
-    std::vector<double> gLine;   // the last `delay` board outputs
+    std::vector<double> gLine;   // the last `delay` board outputs, and room for a chunk
     std::vector<double> vLine;   // the last chunks of amplifier voltages, enough to refill the clipper
-    int gPos = 0, vPos = 0;      // vPos: the oldest chunk, in chunks
+    int vPos = 0;                // the oldest chunk, in chunks
     bool running = false;        // the clipper has seen every chunk since it was filled
 
     void remember(const double* v);

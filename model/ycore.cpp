@@ -61,6 +61,7 @@ YCore::YCore(double sampleRate)
     : fs(sampleRate), M(boardFactor(sampleRate)), corr(boardCorrection(M * sampleRate)), out(sampleRate, M) {
     const int n = compiler.states();
     runner.reserve(n);
+    runner.lifted = M == 2;            // two board samples per host sample, at once
     runner.fadeLen = CTL_PERIOD * M;   // a crossfade ends when the next step may start
     aor::reserveSys(spare, n);
     g2Saved.reserve(n);
@@ -162,10 +163,19 @@ bool YCore::processChunk() {
     double u[MAX], G[MAX], L[MAX], pa[MAX], spk[MAX], e[MAX], o[CHUNK];
     if (M == 2) up.run(inBuf, CHUNK, u);
     else std::copy(inBuf, inBuf + CHUNK, u);
+    for (int h = 0; h < CHUNK; ++h) {
+        if (h == stepAt) smoothControls(stepTgt);
+        if (M == 2) {
+            double y[2];
+            runner.step2(u[2 * h], u[2 * h + 1], y);
+            G[2 * h] = corr.run(y[0]) * jackBuf[h];
+            G[2 * h + 1] = corr.run(y[1]) * jackBuf[h];
+        } else {
+            G[h] = corr.run(runner.step(u[h])) * jackBuf[h];
+        }
+    }
     for (int k = 0; k < n; ++k) {
         const int h = M == 2 ? k >> 1 : k;
-        if (h == stepAt && k == M * h) smoothControls(stepTgt);
-        G[k] = corr.run(runner.step(u[k])) * jackBuf[h];
         L[k] = levelBuf[h];
         pa[k] = paBuf[h];
         spk[k] = spkBuf[h];
