@@ -33,7 +33,10 @@ void layout(const LinSys& s, int m, std::vector<double>& colH, std::vector<doubl
 void LinRunner::set(LinSys s, double newNorm, bool crossfade) { swapIn(s, newNorm, crossfade); }
 
 void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) {
+    // The voltages of the last step, under the system that took it (a lifted step keeps
+    // only the state before its pair).
     if (modalOn) leaveModal();
+    else if (lifted && sys.n > 0 && !colU0.empty()) voltagesOfLastPair();
     building = false;
     modalFailed = false;
     lowRank = 0;
@@ -405,7 +408,6 @@ void LinRunner::reset() {
 void LinRunner::rebase(const std::vector<double>& oldG2) {
     if (oldG2.size() != size_t(sys.n)) return;
     if (modalOn) leaveModal();
-    else if (lifted) voltagesOfLastPair();
     fading = false;
     fade = 1.0;
     for (int i = 0; i < sys.n; ++i) hist[i] = (sys.G2[i] - oldG2[i]) * 0.5 * vcap[i] + hist[i];

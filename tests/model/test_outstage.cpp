@@ -203,52 +203,117 @@ TEST(SoftClip, LinearTo38ThenTowards42) {
     EXPECT_NEAR((softClip(38 + 1e-6) - softClip(38 - 1e-6)) / 2e-6, 1.0, 1e-6);
 }
 
+// The magnitude-matched low-passes hold their prototypes' magnitude up to 20 kHz at the
+// rates they run at (twice 44.1 and 48 kHz, and host rates from 88.2 kHz up), where the
+// bilinear design loses decibels; the box's two sections multiply out to the bilinear
+// image of its prototype, and stay precise at 768 kHz.
+TEST(Filters, SpeakerFormsHoldTheirPrototypes) {
+    for (double R : {88200.0, 96000.0, 192000.0, 768000.0}) {
+        SCOPED_TRACE(R);
+        const Biquad coil = designCoil(R), cone = designCone(R);
+        double worst = 0;
+        for (double f = 20; f <= 20000; f *= 1.05) {
+            const double want = std::abs(analog(coilLpProto(), f) * analog(coneLpProto(), f));
+            const double got = std::abs(biquadResponse(coil, f, R) * biquadResponse(cone, f, R));
+            worst = std::fmax(worst, std::fabs(20 * std::log10(got / want)));
+        }
+        EXPECT_LT(worst, 0.05);
+        // The bilinear design of the same prototypes is off by more than a decibel at
+        // 16 kHz at the lowest of these rates: the forms are what makes the difference.
+        if (R < 90000) {
+            const double fw = R / PI * std::tan(PI * 16000 / R);
+            const double bil = std::abs(analog(coilLpProto(), fw) * analog(coneLpProto(), fw));
+            const double ana = std::abs(analog(coilLpProto(), 16000) * analog(coneLpProto(), 16000));
+            EXPECT_GT(std::fabs(20 * std::log10(bil / ana)), 1.0);
+        }
+        SvfHp box[2];
+        designBox(R, box);
+        for (double f : {10.0, 34.2, 50.0, 100.0, 1000.0}) {
+            const double fw = R / PI * std::tan(PI * f / R);
+            const cplx got = svfHpResponse(box[0], f, R) * svfHpResponse(box[1], f, R);
+            EXPECT_NEAR(std::abs(got / analog(boxHpProto(), fw) - 1.0), 0.0, 1e-9) << f;
+        }
+    }
+}
+
+// The sections as they run: their impulse responses, transformed, give the responses
+// the plot uses. At 768 kHz the box's lowest decade is the hard case (a direct form of
+// its fourth-order polynomial loses it to rounding).
+TEST(Filters, SectionsRunTheirResponses) {
+    struct Case {
+        double R, f;
+    };
+    for (const Case c : {Case{768000, 20}, Case{768000, 40}, Case{96000, 30}, Case{96000, 5000}}) {
+        SvfHp box[2];
+        designBox(c.R, box);
+        Biquad coil = designCoil(c.R), cone = designCone(c.R);
+        const int n = int(c.R * 2.0);   // two seconds: the box's tail has died away
+        cplx h = 0.0;
+        for (int k = 0; k < n; ++k) {
+            const double y = cone.run(coil.run(box[1].run(box[0].run(k == 0 ? 1.0 : 0.0))));
+            h += y * std::polar(1.0, -2 * PI * c.f * k / c.R);
+        }
+        const cplx want = svfHpResponse(box[0], c.f, c.R) * svfHpResponse(box[1], c.f, c.R) *
+                          biquadResponse(coil, c.f, c.R) * biquadResponse(cone, c.f, c.R);
+        EXPECT_NEAR(std::abs(h / want - 1.0), 0.0, 1e-6) << c.R << " " << c.f;
+    }
+}
+
 namespace {
 
+// The output stage at 48 kHz with the board at twice the rate, run on whole signals of
+// G (a chunk at a time) with constant blends.
 struct Stage {
-    Iir ampEq = design(ampEqProto(), 48000), ampHp = design(ampHpProto(), 48000);
-    Iir boxHp = design(boxHpProto(), 48000), coilLp = design(coilLpProto(), 48000);
-    Iir coneLp = design(coneLpProto(), 48000);
+    OutStage st{48000, 2};
     double peak = 0;
-    PaPath pa{48000};
-    double run(double G, double L, double pa_, double spk) {
-        return outStage({ampEq, ampHp, boxHp, coilLp, coneLp, peak, pa}, G, L, pa_, spk);
+    std::vector<double> run(const std::vector<double>& G, double L, double pa, double spk) {
+        const int n = st.chunk();
+        std::vector<double> e(G.size());
+        std::vector<double> Ls(size_t(n), L), pas(size_t(n), pa), spks(size_t(n), spk);
+        for (size_t k = 0; k + n <= G.size(); k += size_t(n))
+            st.run(G.data() + k, Ls.data(), pas.data(), spks.data(), e.data() + k, peak);
+        return e;
     }
 };
 
-double signal(int k) { return std::sin(2 * PI * 220 * k / 48000.0) * 0.8; }
+const double RATE = 96000;   // the stage's rate
+
+std::vector<double> signal(int n, double f = 220, double amp = 0.8) {
+    std::vector<double> v(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) v[size_t(k)] = std::sin(2 * PI * f * k / RATE) * amp;
+    return v;
+}
 
 }   // namespace
 
 TEST(OutStage, AmpOffPassesBoardOutputAndNeverClips) {
     Stage st;
     st.peak = 3.0;
-    const int D = st.pa.latency();
-    for (int k = 0; k < 2000; ++k) {
-        const double G = signal(k);
-        // The board output itself, as late as the power amp's path.
-        EXPECT_EQ(st.run(G, 1e4, 0.0, 0.0), k >= D ? signal(k - D) : 0.0);
-    }
+    const int D = st.st.delay();
+    const std::vector<double> G = signal(4000);
+    const std::vector<double> e = st.run(G, 1e4, 0.0, 0.0);
+    // The board output itself, as late as the power amp's path.
+    for (int k = 0; k < 4000; ++k) ASSERT_EQ(e[size_t(k)], k >= D ? G[size_t(k - D)] : 0.0) << k;
     EXPECT_EQ(st.peak, 3.0);
 }
 
 TEST(OutStage, AmpOnClipsNear42VoltsOverFortyEight) {
     Stage st;
-    const int n = 48000, from = 36000;   // from: past the start-up transient
-    std::vector<double> e(n);
-    for (int k = 0; k < n; ++k) {
-        if (k == from) st.peak = 0;
-        e[size_t(k)] = st.run(signal(k), 5.0, 1.0, 0.0);
-    }
+    const int n = 96000, from = 72000;   // from: past the start-up transient
+    const std::vector<double> G = signal(n);
+    st.run(std::vector<double>(G.begin(), G.begin() + from), 5.0, 1.0, 0.0);
+    st.peak = 0;
+    std::vector<double> rest(G.begin() + from, G.end());
+    const std::vector<double> e = st.run(rest, 5.0, 1.0, 0.0);
     // 0.8 * 5 V * 8.15 * 199 = 6490 V peak is far into the clipper, which then gives an
     // almost square wave of +-42 V; its fundamental is 4/pi * 42 V, through the output
     // high-pass (tau = 17.6 ms), over 48. Measured over 55 whole periods of 220 Hz.
     EXPECT_NEAR(st.peak, 0.8 * 5 * 8.15 * 199, 0.01 * 6490);
-    const int len = 12000;
+    const int len = 24000;
     double re = 0, im = 0;
-    for (int k = from; k < from + len; ++k) {
-        re += e[size_t(k)] * std::cos(2 * PI * 220 * k / 48000.0);
-        im += e[size_t(k)] * std::sin(2 * PI * 220 * k / 48000.0);
+    for (int k = 0; k < len; ++k) {
+        re += e[size_t(k)] * std::cos(2 * PI * 220 * k / RATE);
+        im += e[size_t(k)] * std::sin(2 * PI * 220 * k / RATE);
     }
     const double fund = 2 * std::hypot(re, im) / len;
     const double wt = 2 * PI * 220 * 0.0176, hp = wt / std::hypot(1.0, wt);
@@ -256,20 +321,20 @@ TEST(OutStage, AmpOnClipsNear42VoltsOverFortyEight) {
 }
 
 TEST(OutStage, PartialBlendsAreLinear) {
-    // The filters see the same signals whatever the blend (the amplifier filters run
-    // on V and the clipped V, the speaker filters on P), so a blend is the straight
-    // line between the unblended results.
+    // The amplifier's filters see the same signals whatever the blend (they run on V and
+    // the clipped V), and so do the speaker's while its blend is above zero, so a blend is
+    // the straight line between the unblended results.
+    const std::vector<double> G = signal(6000);
+    const int D = Stage().st.delay();
     for (double mix : {0.25, 0.6}) {
-        Stage on, part;
-        Stage sOn, sPart, sOff;
-        const int D = on.pa.latency();
-        for (int k = 0; k < 3000; ++k) {
-            const double G = signal(k), Gd = k >= D ? signal(k - D) : 0.0;
-            const double a1 = on.run(G, 0.05, 1.0, 0.0), ah = part.run(G, 0.05, mix, 0.0);
-            EXPECT_NEAR(ah, (a1 - Gd) * mix + Gd, 1e-12) << k;
-            const double s1 = sOn.run(G, 0.05, 0.0, 1.0), s0 = sOff.run(G, 0.05, 0.0, 0.0);
-            const double sh = sPart.run(G, 0.05, 0.0, mix);
-            EXPECT_NEAR(sh, (s1 - s0) * mix + s0, 1e-12) << k;
+        Stage on, part, sOn, sPart, sOff;
+        const std::vector<double> a1 = on.run(G, 0.05, 1.0, 0.0), ah = part.run(G, 0.05, mix, 0.0);
+        const std::vector<double> s1 = sOn.run(G, 0.05, 0.0, 1.0), sh = sPart.run(G, 0.05, 0.0, mix),
+                                  s0 = sOff.run(G, 0.05, 0.0, 0.0);
+        for (int k = 0; k < 6000; ++k) {
+            const double Gd = k >= D ? G[size_t(k - D)] : 0.0;
+            ASSERT_NEAR(ah[size_t(k)], (a1[size_t(k)] - Gd) * mix + Gd, 1e-12) << k;
+            ASSERT_NEAR(sh[size_t(k)], (s1[size_t(k)] - s0[size_t(k)]) * mix + s0[size_t(k)], 1e-12) << k;
         }
     }
 }

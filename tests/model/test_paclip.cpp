@@ -27,30 +27,49 @@ std::complex<double> pathResponse(const std::vector<double>& ir, double f, doubl
     return h;
 }
 
+// A whole signal through the clipper, a chunk at a time (x's length a whole number of
+// chunks).
+std::vector<double> runAll(PaClipper& c, const std::vector<double>& x) {
+    std::vector<double> y(x.size());
+    for (size_t k = 0; k + c.chunk() <= x.size(); k += size_t(c.chunk())) c.run(x.data() + k, y.data() + k);
+    return y;
+}
+
 }   // namespace
 
 // Below the clip point the path is today's linear power amp, only later: magnitude
 // within 0.1 dB up to 0.45 fs, phase within 2 degrees up to 5 kHz once the reported
 // latency is taken out.
+// From the host rate (three stages) and from twice it (two, the first pair being the
+// board's), at several host rates.
 TEST(PaClipper, TransparentBelowTheClipPoint) {
-    for (double fs : {44100.0, 48000.0, 96000.0}) {
-        PaClipper c(fs);
-        std::vector<double> ir(4096);
-        for (size_t k = 0; k < ir.size(); ++k) ir[k] = c.run(k == 0 ? 1.0 : 0.0);
-        double worstDb = 0, worstDeg = 0;
-        for (double f = 5; f <= 0.45 * fs; f *= 1.01) {
-            const std::complex<double> h = pathResponse(ir, f, fs, c.latency());
-            worstDb = std::fmax(worstDb, std::fabs(20 * std::log10(std::abs(h))));
-            if (f <= 5000) worstDeg = std::fmax(worstDeg, std::fabs(std::arg(h)) * 180 / PI);
+    for (double fs : {44100.0, 48000.0, 96000.0})
+        for (int M : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << fs << " Hz, from " << M << " fs");
+            PaClipper c(fs, M);
+            const double rate = M * fs;
+            std::vector<double> x(size_t(4096 * M), 0.0);
+            x[0] = 1.0;
+            const std::vector<double> ir = runAll(c, x);
+            double worstDb = 0, worstDeg = 0;
+            for (double f = 5; f <= 0.45 * fs; f *= 1.01) {
+                const std::complex<double> h = pathResponse(ir, f, rate, c.delay());
+                worstDb = std::fmax(worstDb, std::fabs(20 * std::log10(std::abs(h))));
+                if (f <= 5000) worstDeg = std::fmax(worstDeg, std::fabs(std::arg(h)) * 180 / PI);
+            }
+            EXPECT_LT(worstDb, 0.1);
+            EXPECT_LT(worstDeg, 2.0);
+            // What the plot uses for the path is this response.
+            for (double f : {100.0, 5000.0, 0.4 * fs})
+                EXPECT_NEAR(std::abs(pathResponse(ir, f, rate, c.delay())), c.response(f), 1e-9) << f;
+            // The reported latency: the core's chunk, the first pair (the board's, when the
+            // clipper starts at twice the rate: (2K + 1) / 2 host samples each way) and
+            // the clipper's own delay, all in host samples.
+            const FirstStage one = paFirstStage(fs);
+            const int first = M == 2 ? one.up.K + one.down.K + 1 : 0;
+            EXPECT_EQ(PaClipper::CHUNK + first + c.delay() / M, paLatency(fs));
+            EXPECT_EQ(c.delay() % M, 0);
         }
-        EXPECT_LT(worstDb, 0.1) << fs;
-        EXPECT_LT(worstDeg, 2.0) << fs;
-        EXPECT_EQ(c.latency(), paLatency(fs));
-        // What the plot uses for the path is this response.
-        for (double f : {100.0, 5000.0, 0.4 * fs})
-            EXPECT_NEAR(std::abs(pathResponse(ir, f, fs, c.latency())), c.response(f), 1e-9)
-                << fs << " " << f;
-    }
 }
 
 // Above the clip point a slow sine comes out as the soft clipper makes it (38 V linear,
@@ -59,15 +78,18 @@ TEST(PaClipper, TransparentBelowTheClipPoint) {
 TEST(PaClipper, SlowSineFollowsTheSoftClipper) {
     const double fs = 48000;
     for (double amp : {40.0, 60.0, 400.0}) {
-        PaClipper c(fs);
-        const int D = c.latency();
+        PaClipper c(fs, 2);
+        const double rate = 2 * fs;
+        const int D = c.delay();
+        std::vector<double> x(size_t(19200 + 2 * D + 16));
+        x.resize(x.size() / 16 * 16);
+        for (size_t k = 0; k < x.size(); ++k) x[k] = amp * std::sin(2 * PI * 50 * double(k) / rate);
+        const std::vector<double> y = runAll(c, x);
         double worst = 0, peak = 0;
-        for (int k = 0; k < 9600 + D; ++k) {
-            const double y = c.run(amp * std::sin(2 * PI * 50 * k / fs));
-            if (k >= 4800 + D) {
-                worst = std::fmax(worst, std::fabs(y - softClip(amp * std::sin(2 * PI * 50 * (k - D) / fs))));
-                peak = std::fmax(peak, std::fabs(y));
-            }
+        for (size_t k = size_t(9600 + D); k < y.size(); ++k) {
+            worst = std::fmax(worst,
+                              std::fabs(y[k] - softClip(amp * std::sin(2 * PI * 50 * double(k - D) / rate))));
+            peak = std::fmax(peak, std::fabs(y[k]));
         }
         EXPECT_LT(worst, 0.01 * peak) << amp;
         EXPECT_NEAR(peak, softClip(amp), 0.02 * softClip(amp)) << amp;
@@ -111,20 +133,33 @@ TEST(Halfband, DesignMeetsItsSpecification) {
 // off: from then on it gives exactly what a clipper that had never stopped gives.
 TEST(PaPath, ComesOnAsThoughItHadRunAllAlong) {
     const double fs = 48000;
-    PaPath always(fs), switched(fs);
-    auto v = [fs](int k) {
-        return 70 * std::sin(2 * PI * 97 * k / fs) + 30 * std::sin(2 * PI * 1234 * k / fs);
-    };
-    for (int k = 0; k < 5000; ++k) {
-        const double a = always.on(v(k));
-        if (k < 3001) {
-            switched.off(v(k));
-        } else {
-            ASSERT_EQ(switched.on(v(k)), a) << k;
+    for (int M : {1, 2}) {
+        PaPath always(fs, M), switched(fs, M);
+        const int n = always.chunk();
+        auto v = [&](int k) {
+            return 70 * std::sin(2 * PI * 97 * k / (M * fs)) + 30 * std::sin(2 * PI * 1234 * k / (M * fs));
+        };
+        for (int c = 0; c < 600; ++c) {
+            double in[16], a[16], b[16];
+            for (int k = 0; k < n; ++k) in[k] = v(c * n + k);
+            always.on(in, a);
+            if (c < 377) {
+                switched.off(in);
+            } else {
+                switched.on(in, b);
+                for (int k = 0; k < n; ++k) ASSERT_EQ(b[k], a[k]) << "M " << M << " chunk " << c;
+            }
         }
-        always.delay(0.0);
+        // The delay line gives back what went in, delay() samples later.
+        PaPath p(fs, M);
+        for (int c = 0; c < 50; ++c) {
+            double g[16];
+            for (int k = 0; k < n; ++k) g[k] = c * n + k;
+            p.delay(g);
+            for (int k = 0; k < n; ++k) {
+                const int i = c * n + k;
+                ASSERT_EQ(g[k], i >= p.delay() ? i - p.delay() : 0.0) << i;
+            }
+        }
     }
-    // The delay line gives back what went in, latency samples later.
-    PaPath p(fs);
-    for (int k = 0; k < 500; ++k) ASSERT_EQ(p.delay(k), k >= p.latency() ? k - p.latency() : 0.0) << k;
 }

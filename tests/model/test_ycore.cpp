@@ -2,6 +2,7 @@
 // input scale, restart, and recovery from non-finite samples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -9,7 +10,12 @@
 #include <vector>
 
 #include "aor/linrunner.h"
+#include "aor/modal.h"
 #include "model/board.h"
+#include "model/board_rate.h"
+#include "model/halfband.h"
+#include "model/outstage.h"
+#include "model/paclip.h"
 #include "model/ycore.h"
 
 using namespace k70;
@@ -25,7 +31,9 @@ std::vector<float> tone(int n, double f = 110, double amp = 0.5, int offset = 0)
     return v;
 }
 
-// True when the runner installed a system with crossfade on the sample just processed.
+// True from the sample on which the runner installed a system with crossfade until the
+// next chunk runs: a step falls on the last sample of a chunk (256 is a whole number of
+// chunks), and the crossfade has then run one pair of board samples.
 bool rebuiltThisSample(const YCore& c) { return c.runner.fading && c.runner.fade == 1.0 / 256; }
 
 }   // namespace
@@ -42,38 +50,108 @@ TEST(YCore, UnconfiguredOutputsSilenceAndRestartDoesNothing) {
     EXPECT_EQ(c.levelNow, -1.0);
 }
 
-// With both stages off the core outputs -(board output) * jack, whatever the input
-// scale, as late as the power amp's path (its latency holds whether the amp is on or
-// off); the first setting is run at once, without a glide from the defaults.
-TEST(YCore, StagesOffOutputIsNegatedBoardTimesJack) {
-    for (double level : {0.001, 5.0}) {
+// The core against a plain chain built here from the same parts, one sample at a time:
+// the first halfband pair around the board at twice the rate (below 80 kHz), the dense
+// per-sample step of the compiled board, the top-octave correction, the jack gain, the
+// output stage's delay and the chunk's. With both stages off the core outputs the
+// negated result whatever the input scale. The core steps two board samples at once and,
+// once it has built the board's modal form, runs that: the two agree to far below the
+// signal (-120 dB), from the first sample (no glide from the default setting) through
+// the switch to the modal form.
+TEST(YCore, MatchesAPlainChainDenseAndModal) {
+    for (double fs : {48000.0, 96000.0}) {
+        SCOPED_TRACE(fs);
         YSetting s;
         s.treble = 0.2;
         s.bass = 0.9;
         s.middle = 0.4;
         s.volume = 0.3;
         s.eq[0] = 0.1;
-        s.level = level;
+        s.level = 5.0;
         s.jack = 0.2445320496623083;
-        YCore c(FS);
+        YCore c(fs);
         c.setTarget(stockParts(), s);
         c.restart();   // jack at its target without a ramp
-        aor::LinRunner ref;
-        ref.set(buildY(stockParts(), s, FS), 1.0, false);
-        const int D = c.latency();
-        std::vector<float> want;
-        for (int b = 0; b < 8; ++b) {
-            std::vector<float> buf = tone(200, 110, 0.5, b * 200), in = buf;
-            c.block(buf.data(), 200);
-            for (int k = 0; k < 200; ++k) {
-                want.push_back(float(-(ref.step(in[k]) * s.jack)));
-                const int i = b * 200 + k;
-                ASSERT_EQ(buf[k], i >= D ? want[size_t(i - D)] : 0.0f)
-                    << "level " << level << " sample " << i;
+        const int M = c.M;
+        EXPECT_EQ(M, fs < 80000 ? 2 : 1);
+        aor::LinRunner board;
+        board.set(buildY(stockParts(), s, M * fs), 1.0, false);
+        Biquad corr = boardCorrection(M * fs);
+        const FirstStage first = paFirstStage(fs);
+        Interpolator up;
+        Decimator down;
+        up.init(first.up, 1);
+        down.init(first.down, 1);
+        const int D = OutStage(fs, M).delay();   // board samples
+        std::vector<double> line(size_t(D), 0.0);
+        size_t pos = 0;
+        std::vector<double> want;
+        for (int k = 0; k < YCore::CHUNK; ++k) want.push_back(0.0);
+        const int n = int(1.5 * fs);
+        std::vector<float> x = tone(n, 110, 0.5);
+        for (int k = 0; k < n; ++k) {
+            double u[2] = {x[size_t(k)], 0.0}, g[2];
+            if (M == 2) up.run(u, 1, u);
+            for (int i = 0; i < M; ++i) {
+                const double G = corr.run(board.step(u[i])) * s.jack;
+                g[i] = line[pos];
+                line[pos] = G;
+                pos = (pos + 1) % line.size();
+            }
+            double y = g[0];
+            if (M == 2) down.run(g, 1, &y);
+            want.push_back(-y);
+        }
+        double worst = 0, peak = 0;
+        for (int b = 0; b < n; b += 300) {
+            const int len = std::min(300, n - b);
+            std::vector<float> buf(x.begin() + b, x.begin() + b + len);
+            c.block(buf.data(), len);
+            for (int k = 0; k < len; ++k) {
+                worst = std::fmax(worst, std::fabs(buf[size_t(k)] - want[size_t(b + k)]));
+                peak = std::fmax(peak, std::fabs(want[size_t(b + k)]));
             }
         }
+        EXPECT_TRUE(c.runner.modalOn);
+        EXPECT_GT(peak, 0.01);
+        // The float output's own rounding is 6e-8 of the peak; the forms agree far below.
+        EXPECT_LT(worst, 1e-6 * peak);
         EXPECT_EQ(c.cur.volume, 0.3);
     }
+}
+
+// The modal form alone against the dense step, without the float output's rounding: at
+// stock, service, bright and extreme settings, at the board's rates, the modal output
+// stays within -120 dB of the signal (in practice far below).
+TEST(YCore, ModalFormWithin120dBOfTheDenseStep) {
+    const double settings[][4] = {{0.5, 0.5, 0.5, 0.5}, {1, 1, 1, 1}, {1, 0.7, 0.05, 0.3}, {0, 0, 0, 0.001}};
+    for (double R : {88200.0, 96000.0, 192000.0, 768000.0})
+        for (const auto& st : settings) {
+            YSetting s;
+            s.treble = st[0];
+            s.middle = st[1];
+            s.bass = st[2];
+            s.volume = st[3];
+            const aor::LinSys sys = buildY(stockParts(), s, R);
+            aor::ModalSys m;
+            aor::ModalWork w;
+            w.reserve(sys.n);
+            aor::reserveModal(m, sys.n);
+            ASSERT_TRUE(aor::modalize(sys, m, w)) << R;
+            aor::LinRunner dense;
+            dense.set(sys, 1.0, false);
+            std::vector<double> x(size_t(aor::modalStateSize(m)), 0.0), y = x;
+            double worst = 0, peak = 0;
+            for (int k = 0; k < int(R / 2); ++k) {
+                double u = 0;
+                for (int h = 1; h <= 6; ++h) u += 0.1 / h * std::sin(2 * PI * 41.2 * h * k / R + h);
+                const double a = dense.step(u), b = aor::modalStep(m, x.data(), y.data(), u);
+                std::swap(x, y);
+                worst = std::fmax(worst, std::fabs(a - b));
+                peak = std::fmax(peak, std::fabs(a));
+            }
+            EXPECT_LT(worst, 1e-6 * peak) << R << " treble " << st[0] << " volume " << st[3];
+        }
 }
 
 TEST(YCore, FirstSettingHasNoGlide) {
@@ -86,15 +164,9 @@ TEST(YCore, FirstSettingHasNoGlide) {
     EXPECT_EQ(c.cur.volume, 0.01);
     EXPECT_EQ(c.cur.eq[3], 0.0);
     EXPECT_FALSE(c.runner.fading);
-    const int D = c.latency();
-    std::vector<float> buf = tone(100 + D);
-    std::vector<float> in = buf;
+    std::vector<float> buf = tone(100);
     c.block(buf.data(), 100);     // the first ramps jump, jack starts at 1.0
     EXPECT_EQ(c.ctlCount, 100);   // no smoothing step in the first 100 samples
-    c.block(buf.data() + 100, D);
-    aor::LinRunner ref;
-    ref.set(buildY(stockParts(), s, FS), 1.0, false);
-    for (int k = 0; k < 100; ++k) EXPECT_EQ(buf[size_t(k + D)], float(-ref.step(in[size_t(k)]))) << k;
     EXPECT_EQ(c.paMix, 0.0);
     EXPECT_EQ(c.spkMix, 0.0);
 }
@@ -113,14 +185,19 @@ TEST(YCore, FullRangeGlideTakes33StepsAndOneSnap) {
     std::vector<int> at;
     std::vector<double> pos;
     float x = 0.1f;
+    bool was = false;
     for (int k = 1; k <= 256 * 40; ++k) {
         c.block(&x, 1);
         x = 0.1f;
-        if (rebuiltThisSample(c)) {
+        const bool now = rebuiltThisSample(c);
+        const bool rebuilt = now && !was;
+        was = now;
+        if (rebuilt) {
             at.push_back(k);
             pos.push_back(c.cur.treble);
-            // The system now running is the one built from the current positions.
-            const aor::LinSys want = buildY(stockParts(), c.cur, FS);
+            // The system now running is the one built from the current positions, at the
+            // board's rate.
+            const aor::LinSys want = buildY(stockParts(), c.cur, c.M * FS);
             EXPECT_EQ(c.runner.sys.Vh, want.Vh) << "step " << at.size();
         }
     }
@@ -150,9 +227,12 @@ TEST(YCore, SmallDifferencesSnapAndZeroDifferenceDoesNotRebuild) {
         c.setTarget(stockParts(), b);
         int rebuilds = 0;
         float x = 0;
+        bool was = false;
         for (int k = 0; k < 256 * 6; ++k) {
             c.block(&x, 1);
-            rebuilds += rebuiltThisSample(c);
+            const bool now = rebuiltThisSample(c);
+            rebuilds += now && !was;
+            was = now;
         }
         EXPECT_EQ(rebuilds, cs.rebuilds) << "delta " << cs.delta;
         EXPECT_EQ(c.cur.eq[4], b.eq[4]);
@@ -271,7 +351,9 @@ TEST(YCore, RestartJumpsToTargetWithClearedState) {
     EXPECT_EQ(c.paPeak, 0.0);
     EXPECT_EQ(c.ctlCount, 500 % 256);   // not reset
     for (double h : c.runner.hist) EXPECT_EQ(h, 0.0);
-    for (double z : c.boxHp.z) EXPECT_EQ(z, 0.0);
+    EXPECT_EQ(c.out.box[0].ic1, 0.0);
+    EXPECT_EQ(c.out.box[1].ic2, 0.0);
+    EXPECT_EQ(c.fill, 0);
     float x = 0;
     c.block(&x, 1);
     EXPECT_EQ(c.spkMix, 1.0);
@@ -280,34 +362,52 @@ TEST(YCore, RestartJumpsToTargetWithClearedState) {
     EXPECT_EQ(x, 0.0f);   // silence in, silence out from cleared state
 }
 
+// New component values rebuild at the current positions and keep every capacitor's
+// voltage and current. The state before the change comes from a plain dense step of the
+// same board fed the same (upsampled) input: the core may have been running the modal
+// form, whose state converts back.
 TEST(YCore, NewPartsRebuildAtCurrentPositionsKeepingCapacitorVoltages) {
     YSetting s;
     YCore c(FS);
     c.setTarget(stockParts(), s);
+    const int M = c.M;
+    aor::LinRunner ref;
+    ref.set(buildY(stockParts(), s, M * FS), 1.0, false);
+    Interpolator up;
+    up.init(paFirstStage(FS).up, 1);
     std::vector<float> buf = tone(1000);
-    c.block(buf.data(), 1000);
+    for (float x : buf) {
+        double u[2] = {x, 0.0};
+        if (M == 2) up.run(u, 1, u);
+        for (int i = 0; i < M; ++i) ref.step(u[i]);
+    }
+    c.block(buf.data(), 1000);   // 1000 samples: a whole number of chunks
     YSetting t = s;
     t.volume = 0.1;
     YParts p = stockParts();
     p.cBass *= 2;   // capacitor 1 (A-W) changes
-    const std::vector<double> h0 = c.runner.hist, v0 = c.runner.vcap, g0 = c.runner.sys.G2;
+    const std::vector<double> g0 = c.runner.sys.G2;
     c.setTarget(p, t);
-    EXPECT_EQ(c.runner.sys.Vh, buildY(p, s, FS).Vh);   // built at cur, not the new target
+    EXPECT_EQ(c.runner.sys.Vh, buildY(p, s, M * FS).Vh);   // built at cur, not the new target
     EXPECT_EQ(c.cur.volume, 1.0);
     EXPECT_EQ(c.tgt.volume, 0.1);
     EXPECT_FALSE(c.runner.fading);
-    for (size_t i = 0; i < h0.size(); ++i) {
-        // Same voltage and current: h - gc v is the current, gc = G2 / 2.
-        const double iOld = h0[i] - 0.5 * g0[i] * v0[i];
-        const double iNew = c.runner.hist[i] - 0.5 * c.runner.sys.G2[i] * v0[i];
-        EXPECT_NEAR(iNew, iOld, 1e-12 * (1 + std::fabs(h0[i]))) << i;
+    EXPECT_FALSE(c.runner.modalOn);
+    for (size_t i = 0; i < g0.size(); ++i) {
+        const double v = ref.vcap[i], h0 = ref.hist[i];
+        EXPECT_NEAR(c.runner.vcap[i], v, 1e-9 * (1 + std::fabs(v))) << i;
+        // Same current: h - gc v is the current, gc = G2 / 2.
+        const double iOld = h0 - 0.5 * g0[i] * v;
+        const double iNew = c.runner.hist[i] - 0.5 * c.runner.sys.G2[i] * v;
+        EXPECT_NEAR(iNew, iOld, 1e-9 * (1 + std::fabs(h0))) << i;
     }
     EXPECT_NEAR(c.runner.sys.G2[1], 2 * g0[1], 1e-12);
 }
 
 // An unstable one-state system (h' = G2 v - h with a huge G2) leaves the range of any
-// real signal one sample after an impulse: the rest of the block is silent and the next
-// block starts clean.
+// real signal right after an impulse: the rest of the block is silent and the next block
+// starts clean. (With G2 = 1e300 the two-sample form itself overflows, A^2 = inf, so
+// every chunk of that system faults: silence for as long as it is installed.)
 TEST(YCore, OutputBeyondTheLimitClearsStateAndSilencesRestOfBlock) {
     struct Case {
         float impulse;
@@ -333,11 +433,13 @@ TEST(YCore, OutputBeyondTheLimitClearsStateAndSilencesRestOfBlock) {
         buf[20] = cs.impulse;
         c.paPeak = 2.0;
         c.block(buf.data(), 100);
-        // The output lags the impulse by one sample and is caught there.
+        // Caught in the chunk of the impulse, before any of it reaches the output.
         for (int k = 0; k < 100; ++k) EXPECT_EQ(buf[k], 0.0f) << k;
         EXPECT_EQ(c.runner.hist[0], 0.0);
-        for (const Iir* f : {&c.boxHp, &c.coilLp, &c.coneLp, &c.ampHp, &c.ampEq})
+        for (const Iir* f : {&c.out.ampHp, &c.out.ampEq})
             for (double z : f->z) EXPECT_EQ(z, 0.0);
+        EXPECT_EQ(c.out.box[0].ic1, 0.0);
+        EXPECT_EQ(c.out.cone.z1, 0.0);
         EXPECT_EQ(c.paPeak, 0.0);
         EXPECT_EQ(c.levelNow, -1.0);
         EXPECT_EQ(c.paMix, -1.0);
@@ -346,7 +448,7 @@ TEST(YCore, OutputBeyondTheLimitClearsStateAndSilencesRestOfBlock) {
         std::vector<float> next(50, 0.0f);
         c.block(next.data(), 50);
         for (float v : next) EXPECT_EQ(v, 0.0f);
-        EXPECT_EQ(c.spkMix, 1.0);
+        if (cs.g2 < 1e100) EXPECT_EQ(c.spkMix, 1.0);
     }
 }
 
