@@ -83,6 +83,10 @@ void reserveModal(ModalSys& m, int n) {
          {&m.lam, &m.br, &m.cr, &m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq, &m.bk, &m.ck})
         v->reserve(p);
     m.K.reserve(size_t(padded(MODAL_MAX_CLUSTER)) * MODAL_MAX_CLUSTER);
+    m.K2.reserve(size_t(padded(MODAL_MAX_CLUSTER)) * MODAL_MAX_CLUSTER);
+    m.R2.reserve(size_t(p) * MODAL_R2);
+    m.P2.reserve(size_t(p) * MODAL_P2);
+    m.C2.reserve(size_t(padded(MODAL_MAX_CLUSTER)) * MODAL_C2);
     m.T.reserve(size_t(n) * n);
     m.Ti.reserve(size_t(n) * n);
     m.slot.reserve(n);

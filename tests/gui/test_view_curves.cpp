@@ -11,6 +11,9 @@
 
 #include "gui/curves.h"
 #include "gui/view.h"
+#include "aor/ac.h"
+#include "model/board.h"
+#include "model/outstage.h"
 #include "model/settings.h"
 
 namespace {
@@ -29,11 +32,8 @@ double speakerAnalog(double f) {
     return (a * b) * (a * b) * w * w * w * w / d1 / d2 * (w0 * w0) / d3;
 }
 
-// The played (digital) speaker relative to 1 kHz: the analog one at the warped frequency.
-double spDb(double f, double fs) {
-    auto warp = [fs](double x) { return fs / PI * std::tan(PI * x / fs); };
-    return 20.0 * std::log10(speakerAnalog(warp(f)) / speakerAnalog(warp(1000)));
-}
+// The speaker relative to 1 kHz, analog.
+double spDb(double f) { return 20.0 * std::log10(speakerAnalog(f) / speakerAnalog(1000)); }
 
 // Curve value at 1 kHz, interpolated in log frequency between grid points 67 and 68.
 double at1k(const std::vector<double>& v) {
@@ -90,7 +90,9 @@ TEST(ViewCurves, CurvesAreRelativeToOneKilohertz) {
 TEST(ViewCurves, SpeakerAddsItsOwnShape) {
     // The speaker multiplies both the response and the 1 kHz reference, so the
     // difference of two curves is the speaker's part relative to 1 kHz: the analog
-    // model at the bilinear transform's warped frequency, which is what its filters play.
+    // model itself up to 20 kHz, which its filters hold at every rate (the box by its
+    // bilinear image, whose warping is nothing at its low corners; the coil and the cone
+    // magnitude-matched).
     for (double fs : {44100.0, 48000.0, 96000.0}) {
         k70::YSetting s = someSetting();
         std::vector<double> off, on;
@@ -98,12 +100,11 @@ TEST(ViewCurves, SpeakerAddsItsOwnShape) {
         s.speaker = true;
         ygui::responseCurve(s, fs, on);
         for (int i = 0; i < 120; ++i)
-            EXPECT_NEAR(on[size_t(i)] - off[size_t(i)], spDb(ygui::curveFreq(i), fs), 0.005)
-                << fs << " " << i;
+            EXPECT_NEAR(on[size_t(i)] - off[size_t(i)], spDb(ygui::curveFreq(i)), 0.05) << fs << " " << i;
     }
     // Far below Nyquist that is the analog driver's published shape.
     const double fig[][2] = {{20, -28.3}, {50, -6.8}, {100, 2.2}};
-    for (const auto& c : fig) EXPECT_NEAR(spDb(c[0], 48000), c[1], 0.06) << c[0];
+    for (const auto& c : fig) EXPECT_NEAR(spDb(c[0]), c[1], 0.06) << c[0];
 }
 
 TEST(ViewCurves, ServiceCurveIgnoresTheControls) {
@@ -140,10 +141,11 @@ TEST(ViewCurves, ServiceCurveIgnoresTheControls) {
     EXPECT_LT(svcA[0] - (svcB[0] - 28.3), -2.0);
 }
 
-TEST(ViewCurves, CurveFollowsTheRateAndEndsAtNyquist) {
-    // Far below Nyquist the rate hardly matters; towards it the bilinear image falls
-    // away from the analog response, more at lower rates. A rate that is not positive
-    // is taken as 48 kHz.
+TEST(ViewCurves, CurveIsTheSameAtEveryRateAndEndsAtNyquist) {
+    // The board runs where its top octave is right and the speaker's filters hold their
+    // magnitude: what plays at 44.1 kHz is what plays at 96 kHz, up to 20 kHz (before,
+    // the bilinear image at 44.1 kHz fell more than 1 dB below at 20 kHz). A rate that is
+    // not positive is taken as 48 kHz.
     k70::YSetting s = someSetting();
     s.treble = 1.0;
     std::vector<double> a, b, c, d, e;
@@ -152,11 +154,62 @@ TEST(ViewCurves, CurveFollowsTheRateAndEndsAtNyquist) {
     ygui::responseCurve(s, 0, c);
     ygui::responseCurve(s, 48000, d);
     ygui::responseCurve(s, 32000, e);
-    for (int i = 0; i < 60; ++i) EXPECT_NEAR(a[size_t(i)], b[size_t(i)], 0.02) << i;
-    EXPECT_LT(a[119], b[119] - 1.0);
+    s.speaker = true;
+    std::vector<double> as, bs;
+    ygui::responseCurve(s, 44100, as);
+    ygui::responseCurve(s, 96000, bs);
+    for (int i = 0; i < 120; ++i) {
+        EXPECT_NEAR(a[size_t(i)], b[size_t(i)], i < 60 ? 0.02 : 0.1) << i;
+        EXPECT_NEAR(as[size_t(i)], bs[size_t(i)], i < 60 ? 0.02 : 0.1) << i;
+    }
     EXPECT_EQ(c, d);
     ASSERT_EQ(e.size(), size_t(ygui::curvePointsBelow(32000)));
     for (double v : e) EXPECT_TRUE(std::isfinite(v));
+}
+
+// The curves (what plays, computed from the digital system) against the analog circuit,
+// computed without it: the board's netlist by small-signal analysis at each frequency
+// itself and the stages' analog prototypes. At every rate from 44.1 to 768 kHz, for the
+// stock, service and bright settings with either stage on or off, within half of each
+// band's goal (0.1 dB to 5 kHz, 0.5 dB to 10 kHz, 1 dB to 16 kHz, 3 dB to 20 kHz, the two
+// top bands below 0.46 fs).
+TEST(ViewCurves, CurvesFollowTheAnalogCircuitAtEveryRate) {
+    const double pots[3][4] = {
+        {5, 5, 5, 5}, {10, 10, 10, 10}, {7, 10, 7, 2}};   // volume, treble, middle, bass
+    const double edges[6] = {20, 100, 5000, 10000, 16000, 20000}, half[5] = {0.05, 0.05, 0.25, 0.5, 1.5};
+    for (double fs : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 384000.0, 768000.0})
+        for (const auto& pt : pots)
+            for (int pa = 0; pa < 2; ++pa)
+                for (int spk = 0; spk < 2; ++spk) {
+                    double v[k70::N_PARAMS] = {0, pt[0], pt[1], pt[2],      pt[3], 0,           0, 0,
+                                               0, 0,     0,     double(pa), 100,   double(spk), 0, 0};
+                    const k70::YSetting S = k70::settingFromParams(v);
+                    const aor::LinNet net = k70::netY(k70::stockParts(), S, 48000);
+                    auto analog = [&](double f) {
+                        double h = std::abs(aor::responseAt(net, f, "o"));
+                        if (pa)
+                            h *= std::abs(k70::protoResponse(k70::ampEqProto(), f) *
+                                          k70::protoResponse(k70::ampHpProto(), f));
+                        if (spk)
+                            h *= std::abs(k70::protoResponse(k70::boxHpProto(), f) *
+                                          k70::protoResponse(k70::coilLpProto(), f) *
+                                          k70::protoResponse(k70::coneLpProto(), f));
+                        return h;
+                    };
+                    std::vector<double> cur;
+                    ygui::responseCurve(S, fs, cur);
+                    const double ref = analog(1000.0);
+                    for (size_t i = 0; i < cur.size(); ++i) {
+                        const double f = ygui::curveFreq(int(i));
+                        const double d = std::fabs(cur[i] - 20 * std::log10(analog(f) / ref));
+                        for (int b = 0; b < 5; ++b)
+                            if (f >= edges[b] * (1 - 1e-9) && f <= edges[b + 1] * (1 + 1e-9) &&
+                                (b < 3 || f < 0.46 * fs))
+                                ASSERT_LE(d, half[b]) << fs << " Hz, pots " << pt[0] << " " << pt[1] << " "
+                                                      << pt[2] << " " << pt[3] << ", amp " << pa
+                                                      << ", speaker " << spk << ", at " << f << " Hz";
+                    }
+                }
 }
 
 TEST(ViewCurves, PlotRange) {

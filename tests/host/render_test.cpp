@@ -253,7 +253,9 @@ TEST(RenderProgram, RendersAWavThroughZamEQ2) {
 }
 
 // The plug-in's reported latency is compensated: through the Corvane K70-II (the
-// default plug-in) an impulse answers at its own sample, and the file keeps its length.
+// default plug-in) the file is the plug-in's own output moved earlier by exactly the
+// latency it reports (rendered here through the host library, block by block), and it
+// keeps its length.
 TEST(RenderProgram, OutputLinesUpWithTheInput) {
     std::string in = tmpPath("k70r_imp.wav"), out = tmpPath("k70r_imp_out.wav");
     std::vector<float> x(4800, 0.0f);
@@ -265,8 +267,29 @@ TEST(RenderProgram, OutputLinesUpWithTheInput) {
     SF_INFO i;
     std::vector<float> y = read_wav(out, &i);
     ASSERT_EQ(i.frames, 4800);
-    for (size_t k = 0; k < 1000; ++k) ASSERT_EQ(y[k], 0.0f) << k;
-    EXPECT_NE(y[1000], 0.0f);
+
+    clh::InstancePtr p = clh::open_instance(K70_CLAP_PATH);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(clh::activate(*p, 48000, 1, 256));
+    const uint32_t lat = clh::latency(*p);
+    ASSERT_GT(lat, 0u);
+    std::vector<float> raw(x.size() + lat + 256, 0.0f), src(raw.size(), 0.0f);
+    std::copy(x.begin(), x.end(), src.begin());
+    for (size_t pos = 0; pos + 256 <= raw.size(); pos += 256) {
+        const float* ins[1] = {src.data() + pos};
+        float* outs[1] = {raw.data() + pos};
+        clh::process_f32(*p, ins, 1, outs, 1, 256);
+    }
+    for (size_t k = 0; k < y.size(); ++k) ASSERT_EQ(y[k], raw[k + lat]) << k;
+    double peak = 0;
+    size_t at = 0;
+    for (size_t k = 0; k < y.size(); ++k)
+        if (std::fabs(y[k]) > peak) {
+            peak = std::fabs(y[k]);
+            at = k;
+        }
+    EXPECT_GE(at, 1000u);   // the strongest answer comes at or after the impulse's own sample
+    EXPECT_LT(at, 1010u);
     std::remove(in.c_str());
     std::remove(out.c_str());
 }

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <string>
 #include <vector>
 
 #include "experiments.h"
 #include "gui/curves.h"
 #include "model/param_ids.h"
+#include "aor/ac.h"
+#include "model/biquad.h"
+#include "model/board.h"
+#include "model/board_rate.h"
 #include "model/settings.h"
 
 namespace {
@@ -34,27 +39,55 @@ TEST(Sound, PowerAmpAliasRows) {
     }
 }
 
-// The reported latency is the output's delay: with the power amp off the response to an
-// impulse starts exactly there, and with it on (in its linear range) the output is the
-// amp-off output through the amplifier's two filters, designed here from their analog
-// prototypes, with no shift between the two.
+// The reported latency is the output's delay: with the power amp off, steady tones
+// across the band come out as the board's digital response (its netlist's at the warped
+// frequency of the rate it runs at, times the top-octave correction and the jack)
+// delayed by exactly the latency (the halfband stages are linear phase); one sample
+// more or less would turn 15 kHz by 110 degrees. With the amp on (in its linear range)
+// the output is the amp-off output through the amplifier's two filters, designed here
+// from their analog prototypes, with no shift between the two.
 TEST(Sound, ReportedLatencyIsTheOutputsDelay) {
     const double fs = 48000;
     uint32_t latency = 0;
     {
         auto p = clh::open_instance(CLAP, "", {}, nullptr);
         ASSERT_TRUE(p);
-        clh::params_flush(*p, {{0, k70::P_REFERENCE, 1.0}});
         ASSERT_TRUE(clh::activate(*p, fs, 1, 2000));
         latency = clh::latency(*p);
         ASSERT_GT(latency, 0u);
-        std::vector<float> imp(2000, 0.0f), out(2000, 1.0f);
-        imp[0] = 0.5f;
-        const float* ins[1] = {imp.data()};
-        float* outs[1] = {out.data()};
-        clh::process_f32(*p, ins, 1, outs, 1, 2000);
-        for (uint32_t k = 0; k < latency; ++k) ASSERT_EQ(out[k], 0.0f) << k;
-        EXPECT_NE(out[latency], 0.0f);
+    }
+    {
+        k70m::Render r;
+        r.fs = fs;
+        r.params = {{k70::P_REFERENCE, 1.0}, {k70::P_LEVEL, 1.0}};
+        const std::vector<double> f = {100.0, 1000.0, 5000.0, 10000.0, 15000.0};
+        const size_t settle = 14400, n = 48000;
+        std::vector<float> x(settle + n, 0.0f);
+        for (size_t t = 0; t < f.size(); ++t)
+            for (size_t k = 0; k < x.size(); ++k)
+                x[k] += float(0.001 * std::sin(2 * PI * f[t] * double(k) / fs + 0.7 * double(t * t)));
+        // Rendered without compensation: the output as the plug-in gives it.
+        k70m::Output o;
+        std::string err;
+        ASSERT_TRUE(k70m::render(CLAP, r, x, nullptr, &o, &err)) << err;
+        ASSERT_EQ(o.latency, latency);
+        const std::vector<std::complex<double>> y = k70m::tones(o.left, fs, f, settle, n);
+        const k70::YSetting S = k70::settingFromParams(
+            std::vector<double>{0, 5, 5, 5, 5, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1}.data());
+        const aor::LinNet net = k70::netY(k70::stockParts(), S, fs);
+        const double R = k70::boardFactor(fs) * fs;
+        const k70::Biquad corr = k70::boardCorrection(R);
+        for (size_t t = 0; t < f.size(); ++t) {
+            // render() already took the latency out: what is left is the board itself,
+            // negated (the board runs in antiphase and the output is re-inverted).
+            const double fw = R / PI * std::tan(PI * f[t] / R);
+            const std::complex<double> want =
+                -aor::responseAt(net, fw, "o") * k70::biquadResponse(corr, f[t], R) * S.jack;
+            const std::complex<double> in = 0.001 * std::polar(1.0, 0.7 * double(t * t) - PI / 2);
+            const std::complex<double> got = y[t] / in;
+            EXPECT_NEAR(std::abs(got / want - 1.0), 0.0, 0.002)
+                << f[t] << " Hz: " << got << " against " << want;
+        }
     }
 
     k70m::Render r;
@@ -176,6 +209,41 @@ TEST(Sound, ControlMovesDoNotClick) {
             EXPECT_LE(db, 10.0) << "param " << m.id << " " << m.from << " -> " << m.to << ", amp " << pa;
         }
 }
+
+// What plays against the analog circuit (the board's netlist by small-signal analysis at
+// each frequency itself, the stages' analog prototypes), steady sines through the .clap,
+// for the stock, service and bright settings with both stages off and on: within half of
+// each band's goal (0.1 dB from 20 Hz to 5 kHz, 0.5 dB to 10 kHz, 1 dB to 16 kHz, 3 dB to
+// 20 kHz; the top two bands where they lie below 0.46 fs). Before the board ran where
+// its top octave is right, 44.1 kHz played 7 dB too dull from 10 to 16 kHz, and at
+// 768 kHz the speaker's lows were 5.7 dB off.
+class PlaysTheAnalogCircuit : public testing::TestWithParam<double> {};
+
+TEST_P(PlaysTheAnalogCircuit, InEveryBand) {
+    const double fs = GetParam();
+    const double half[k70m::N_ANALOG_BANDS] = {0.05, 0.05, 0.25, 0.5, 1.5};
+    const k70m::Params tones[] = {k70m::stockTone(), k70m::serviceTone(), k70m::brightTone()};
+    for (size_t t = 0; t < 3; ++t)
+        for (int both = 0; both < 2; ++both) {
+            k70m::Params p = tones[t];
+            p.push_back({k70::P_POWER_AMP, double(both)});
+            p.push_back({k70::P_SPEAKER, double(both)});
+            k70m::AnalogMatch m;
+            std::string err;
+            ASSERT_TRUE(k70m::analogMatch(CLAP, fs, p, &m, &err)) << err;
+            for (int b = 0; b < k70m::N_ANALOG_BANDS; ++b) {
+                EXPECT_EQ(m.present[b], b < 3 || 0.46 * fs > k70m::ANALOG_BANDS[b]) << b;
+                EXPECT_LE(m.worst[b], half[b]) << "tone " << t << (both ? " with" : " without")
+                                               << " the stages, band from " << k70m::ANALOG_BANDS[b] << " Hz";
+            }
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, PlaysTheAnalogCircuit,
+                         testing::Values(44100.0, 48000.0, 96000.0, 192000.0, 768000.0),
+                         [](const testing::TestParamInfo<double>& i) {
+                             return std::to_string(int(i.param)) + "Hz";
+                         });
 
 // The editor's curves are what the plug-in plays: within 0.1 dB of the response measured
 // with steady sines, at every grid point up to 0.95 Nyquist, for three tone settings with
