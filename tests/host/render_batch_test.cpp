@@ -21,8 +21,8 @@ namespace {
 // A fresh folder in the test temp folder.
 std::string freshDir(const std::string& name) {
     const std::string d = tmpPath(name);
-    std::system(("rm -rf '" + d + "'").c_str());
-    mkdir(d.c_str(), 0777);
+    EXPECT_EQ(std::system(("rm -rf '" + d + "'").c_str()), 0);
+    EXPECT_EQ(mkdir(d.c_str(), 0777), 0) << d;
     return d;
 }
 

@@ -31,11 +31,8 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-#ifndef K70_DEFAULT_PLUGIN
-#define K70_DEFAULT_PLUGIN "corvane-k70-ii.clap"
-#endif
 #ifndef K70_INSTALLED_PLUGIN
-#define K70_INSTALLED_PLUGIN ""
+#define K70_INSTALLED_PLUGIN "../lib/clap/corvane-k70-ii.clap"
 #endif
 
 namespace {
@@ -87,14 +84,31 @@ bool exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0;
 }
 
+// The folder of this program (resolved through links), "" if unknown.
+std::string own_folder() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string p(buf, size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+// The plug-in this program goes with: beside it in the build tree, then where its own
+// installation put the plug-in (K70_INSTALLED_PLUGIN: absolute, or relative to this
+// program's folder), then the user's and the system's CLAP folders.
 std::string default_plugin() {
-    if (exists(K70_DEFAULT_PLUGIN)) return K70_DEFAULT_PLUGIN;
-    if (const char* home = std::getenv("HOME")) {
-        std::string p = std::string(home) + "/.clap/corvane-k70-ii.clap";
+    const std::string here = own_folder();
+    std::vector<std::string> tries;
+    if (!here.empty()) tries.push_back(here + "/../plugin/corvane-k70-ii.clap");
+    const std::string installed = K70_INSTALLED_PLUGIN;
+    if (!installed.empty() && installed[0] == '/') tries.push_back(installed);
+    else if (!here.empty()) tries.push_back(here + "/" + installed);
+    if (const char* home = std::getenv("HOME"))
+        tries.push_back(std::string(home) + "/.clap/corvane-k70-ii.clap");
+    tries.push_back("/usr/lib/clap/corvane-k70-ii.clap");
+    for (const std::string& p : tries)
         if (exists(p)) return p;
-    }
-    if (*K70_INSTALLED_PLUGIN && exists(K70_INSTALLED_PLUGIN)) return K70_INSTALLED_PLUGIN;
-    return K70_DEFAULT_PLUGIN;
+    fail("the Corvane K70-II plug-in is not installed here; give its .clap file with --plugin PATH", 2);
 }
 
 Options parse(int argc, char** argv) {
