@@ -94,7 +94,6 @@ void editorGesture(Plugin& p, int id, bool begin) {
         }
     }
     requestFlush(p);
-    markStateDirty(p);
 }
 
 void editorEndOpenGesture(Plugin& p) {
