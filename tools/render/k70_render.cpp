@@ -58,7 +58,8 @@ const char* USAGE =
     "  -j, --jobs N        with -o: render N files at once (default: one per core)\n"
     "  --format EXT        with -o: the output type (wav, flac, aiff, ogg, caf, w64, au;\n"
     "                      default: the input's own, or wav)\n"
-    "  --quiet             no summary and no progress, only errors\n";
+    "  --quiet             no summary and no progress, only errors\n"
+    "  --                  every argument after it is a file\n";
 
 struct Options {
     std::string plugin;
@@ -108,7 +109,7 @@ std::string default_plugin() {
     tries.push_back("/usr/lib/clap/corvane-k70-ii.clap");
     for (const std::string& p : tries)
         if (exists(p)) return p;
-    fail("the Corvane K70-II plug-in is not installed here; give its .clap file with --plugin PATH", 2);
+    fail("the Corvane K70-II plug-in is not installed here; give its .clap file with --plugin PATH");
 }
 
 Options parse(int argc, char** argv) {
@@ -117,9 +118,15 @@ Options parse(int argc, char** argv) {
         if (i + 1 >= argc) fail(std::string(argv[i]) + " needs a value", 2);
         return argv[++i];
     };
+    bool options = true;   // until "--": after it every argument is a file
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--plugin") o.plugin = need(i);
+        if (!options || a.empty() || a[0] != '-' || a == "-") {
+            o.files.push_back(a);
+            continue;
+        }
+        if (a == "--") options = false;
+        else if (a == "--plugin") o.plugin = need(i);
         else if (a == "--set") o.sets.push_back(need(i));
         else if (a == "--state-in") o.state_in = need(i);
         else if (a == "--state-out") o.state_out = need(i);
@@ -146,8 +153,7 @@ Options parse(int argc, char** argv) {
         else if (a == "-h" || a == "--help") {
             std::fputs(USAGE, stdout);
             std::exit(0);
-        } else if (a.size() > 1 && a[0] == '-') fail("unknown option " + a + " (see --help)", 2);
-        else o.files.push_back(a);
+        } else fail("unknown option " + a + " (see --help)", 2);
     }
     if (o.plugin.empty()) o.plugin = default_plugin();
     if (o.list || o.list_presets) return o;
