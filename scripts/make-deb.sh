@@ -48,7 +48,9 @@ doc=$stage/usr/share/doc/$pkg
 for component in plugin tools; do
   DESTDIR=$stage cmake --install "$build" --component "$component" --prefix /usr >/dev/null
 done
-install -D -m 644 "$src/README.md" "$doc/README.md"
+# Documentation over 4 kB is compressed, as Debian's policy asks.
+mkdir -p "$doc"
+gzip -9n -c "$src/README.md" >"$doc/README.md.gz"
 install -D -m 644 "$src/packaging/deb/copyright" "$doc/copyright"
 if [ -f "$src/packaging/deb/lintian-overrides" ]; then
   install -D -m 644 "$src/packaging/deb/lintian-overrides" "$stage/usr/share/lintian/overrides/$pkg"

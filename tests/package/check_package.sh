@@ -55,7 +55,7 @@ want=(
   ./usr/share/man/man1/k70-render.1.gz
   ./usr/share/doc/$pkg/copyright
   ./usr/share/doc/$pkg/changelog.gz
-  ./usr/share/doc/$pkg/README.md
+  ./usr/share/doc/$pkg/README.md.gz
 )
 paths=$(awk '{print $6}' <<<"$listing")
 for p in "${want[@]}"; do grep -qxF "$p" <<<"$paths" || fail "missing $p"; done
@@ -77,6 +77,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
 gzip -dc "$tmp/usr/share/man/man1/k70-render.1.gz" | cmp -s - "$src/docs/k70-render.1" || fail "manual page differs"
+gzip -dc "$tmp/usr/share/doc/$pkg/README.md.gz" | cmp -s - "$src/README.md" || fail "README differs"
 [ "$(od -An -tx1 -j4 -N4 "$tmp/usr/share/man/man1/k70-render.1.gz" | tr -d ' ')" = 00000000 ] ||
   fail "the manual page's gzip header carries a time stamp"
 exit $status
