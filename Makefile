@@ -1,8 +1,10 @@
 # Two commands from a fresh Debian 12 machine:
-#   make install   installs packages, builds, installs the plug-in into ~/.clap and ~/.lv2 and
-#                  renders a demo
+#   make install   installs packages, builds the plug-in editions and k70-render (nothing
+#                  else), installs them into ~/.clap, ~/.lv2 and ~/.local and renders a demo
 #   make test      installs packages, builds and runs every test, plain and under ASan/UBSan,
 #                  then fuzzes the state and text readers for a minute each
+# and for packagers:
+#   make deb       the Debian package out/corvane-k70-ii_<version>_amd64.deb
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANBUILD ?= build-san
@@ -10,16 +12,23 @@ FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CLAP_DIR ?= $(HOME)/.clap
 LV2_DIR ?= $(HOME)/.lv2
+VST3_DIR ?= $(HOME)/.vst3
+BIN_PREFIX ?= $(HOME)/.local
 PREFIX ?= /usr
 DEMO ?= $(CURDIR)/out/demo.wav
+STARTED := $(shell date +%s)
 
-.PHONY: deps build test test-plain test-san test-fuzz install install-system bench clean
+# The system layout (the package's, and the test build's, whose package test stages it);
+# make install points the plug-in folders at the user's own instead.
+SYSTEM_DIRS = -DCLAP_INSTALL_DIR=lib/clap -DLV2_INSTALL_DIR=lib/lv2 -DVST3_INSTALL_DIR=lib/vst3
+
+.PHONY: deps build test test-plain test-san test-fuzz install install-system deb bench clean
 
 deps:
 	bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SYSTEM_DIRS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 test-plain: build
@@ -42,22 +51,32 @@ test-fuzz: deps
 
 test: test-plain test-san test-fuzz
 
+# Builds only what it installs (target k70_installables): no tests, no benchmarks.
 install: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCLAP_INSTALL_DIR=$(CLAP_DIR) -DLV2_INSTALL_DIR=$(LV2_DIR)
-	cmake --build $(BUILD) -j$(JOBS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCLAP_INSTALL_DIR=$(CLAP_DIR) -DLV2_INSTALL_DIR=$(LV2_DIR) \
+	  -DVST3_INSTALL_DIR=$(VST3_DIR)
+	cmake --build $(BUILD) -j$(JOBS) --target k70_installables
 	cmake --install $(BUILD) --component plugin
-	cmake --install $(BUILD) --component tools --prefix $(HOME)/.local
+	cmake --install $(BUILD) --component tools --prefix $(BIN_PREFIX)
 	@mkdir -p $(dir $(DEMO))
-	$(BUILD)/tools/k70-render --plugin $(CLAP_DIR)/corvane-k70-ii.clap \
+	$(BIN_PREFIX)/bin/k70-render --plugin $(CLAP_DIR)/corvane-k70-ii.clap \
 	  --set Volume=7 --set "Power amp=On" --set Speaker=On --demo $(DEMO)
+	@bash scripts/install-note.sh $(BIN_PREFIX)/bin $(STARTED)
 
 # System-wide: make install-system PREFIX=/usr [DESTDIR=/tmp/stage]
-# (the .clap file into $(PREFIX)/lib/clap, the LV2 bundle into $(PREFIX)/lib/lv2)
+# (the .clap file into $(PREFIX)/lib/clap, the LV2 bundle into $(PREFIX)/lib/lv2, k70-render
+# into $(PREFIX)/bin). On Debian, prefer the package: make deb.
 install-system: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCLAP_INSTALL_DIR=lib/clap -DLV2_INSTALL_DIR=lib/lv2 \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
-	cmake --build $(BUILD) -j$(JOBS)
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SYSTEM_DIRS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) -j$(JOBS) --target k70_installables
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --component plugin
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --component tools
+
+# The Debian package, from the same build folder in the system layout.
+deb: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SYSTEM_DIRS)
+	cmake --build $(BUILD) -j$(JOBS) --target k70_installables
+	bash scripts/make-deb.sh $(BUILD) $(CURDIR)/out
 
 bench: build
 	$(BUILD)/bench/bench_engine

@@ -22,6 +22,7 @@
 #include "gui/view.h"
 #include "plugin/extensions.h"
 #include "plugin/log.h"
+#include "plugin/host_notify.h"
 #include "plugin/params.h"
 #include "gui/curves.h"
 
@@ -113,6 +114,7 @@ bool g_create(const clap_plugin_t* plugin, const char* api, bool floating) {
             g->resetPeak = [pp]() {
                 pp->refPeak.store(0.0);
                 pp->refReset.store(true);
+                markStateDirty(*pp);   // the saved reference starts again
             };
             g->gesture = [pp](int id, bool begin) { editorGesture(*pp, id, begin); };
             g->status = [pp]() { return pp->statusLine; };

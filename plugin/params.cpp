@@ -5,13 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "plugin/host_notify.h"
 #include "plugin/param_text.h"
-
-void requestFlush(const Plugin& p) {
-    if (!p.host || !p.host->get_extension) return;
-    auto hp = static_cast<const clap_host_params_t*>(p.host->get_extension(p.host, CLAP_EXT_PARAMS));
-    if (hp && hp->request_flush) hp->request_flush(p.host);
-}
 
 void apply_events(Plugin& p, const clap_input_events_t* in) {
     if (!in) return;
@@ -81,6 +76,7 @@ void editorSetParam(Plugin& p, int id, double value) {
         }
     }
     requestFlush(p);
+    markStateDirty(p);
 }
 
 void editorGesture(Plugin& p, int id, bool begin) {

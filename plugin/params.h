@@ -77,11 +77,9 @@ void apply_events(Plugin& p, const clap_input_events_t* in);
 // lock and never waits.
 void emit_gui(Plugin& p, const clap_output_events_t* out);
 
-// The editor's value change and gesture (installed as the view's callbacks).
+// The editor's value change and gesture (installed as the view's callbacks; main
+// thread). A value change asks the host for a flush and marks its state dirty.
 void editorSetParam(Plugin& p, int id, double value);
 void editorGesture(Plugin& p, int id, bool begin);
 // Ends an open editor gesture (editor closing mid-drag) and asks for a flush.
 void editorEndOpenGesture(Plugin& p);
-
-// Asks the host, if it offers "clap.params", to flush soon.
-void requestFlush(const Plugin& p);

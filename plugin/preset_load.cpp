@@ -2,15 +2,18 @@
 // preset says nothing about the player's measured input peak (the state key of the
 // measured reference), so the load carries the current measurement over instead of
 // restarting it, as a project state without that key would; a preset that names the key
-// sets it like a state does.
+// sets it like a state does. The plug-in changed the values on its own here (the host
+// only named the preset), so the host is asked to rescan them.
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string>
 
 #include "plugin/extensions.h"
+#include "plugin/host_notify.h"
 #include "plugin/log.h"
 #include "plugin/presets.h"
+#include "plugin/state.h"
 #include "plugin/state_text.h"
 
 namespace {
@@ -77,7 +80,9 @@ bool pre_from_location(const clap_plugin_t* plugin, uint32_t kind, const char* l
         const std::string text = stateOf(*preset, p);
         TextStream ts{&text};
         const clap_istream_t stream = {&ts, ts_read};
-        if (!EXT_STATE.load(plugin, &stream)) return fail("its settings did not load");
+        bool changed = false;
+        if (!loadState(p, &stream, &changed)) return fail("its settings did not load");
+        if (changed) rescanValues(p);
     } catch (...) {   // no memory for the text: nothing was loaded
         return fail(exceptionText());
     }

@@ -1,5 +1,7 @@
 // Saved state: the CLAP state extension on the state text of plugin/state_text.h. A load
 // either reads a whole, well-formed state or changes nothing.
+#include "plugin/state.h"
+
 #include <string>
 
 #include "plugin/extensions.h"
@@ -25,8 +27,10 @@ bool st_save(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     return true;
 }
 
-bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
-    Plugin& p = *self(plugin);
+}   // namespace
+
+bool loadState(Plugin& p, const clap_istream_t* stream, bool* changed) {
+    if (changed) *changed = false;
     std::string text;
     char chunk[256];
     for (;;) {
@@ -57,18 +61,25 @@ bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
         return false;
     }
 
-    bool changed = v.refPeak != before.refPeak;
+    bool differs = v.refPeak != before.refPeak;
     for (int k = 0; k < k70::N_PARAMS; ++k) {
         p.param[k].store(v.param[k]);
-        changed |= v.param[k] != before.param[k];
+        differs |= v.param[k] != before.param[k];
     }
     p.refPeak.store(v.refPeak);
     p.dirty.store(true);
-    if (changed && p.host && p.host->get_extension) {
-        auto hp = static_cast<const clap_host_params_t*>(p.host->get_extension(p.host, CLAP_EXT_PARAMS));
-        if (hp && hp->rescan) hp->rescan(p.host, CLAP_PARAM_RESCAN_VALUES);
-    }
+    if (changed) *changed = differs;
     return true;
+}
+
+namespace {
+
+// The host loads its own project: it knows that the values change, so the plug-in
+// reports nothing. (A values rescan here reaches a host that applies its saved parameter
+// list only after the state as a difference from its cached values, and that host then
+// marks a project modified that was only opened.)
+bool st_load(const clap_plugin_t* plugin, const clap_istream_t* stream) {
+    return loadState(*self(plugin), stream, nullptr);
 }
 
 }   // namespace

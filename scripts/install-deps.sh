@@ -10,9 +10,9 @@ PKGS=(
   dpf-source
   libcairo2-dev libx11-dev libstb-dev libsndfile1-dev
   xvfb xdotool imagemagick x11-apps x11-utils fonts-dejavu-core
-  qtractor zam-plugins
+  qtractor zam-plugins python3
   lv2-dev sordi liblilv-dev lilv-utils jalv jackd2
-  binutils
+  binutils dpkg-dev lintian
   clang-14 libclang-rt-14-dev
 )
 

@@ -34,6 +34,8 @@ std::vector<std::string> brief(const std::vector<clh::OutEvent>& ev) {
 
 TEST_F(Input, VolumeDragOfHundredPixelsIsOneGesture) {
     hostSet(*in, 1, 2.0);
+    // The host's own change is no news to the host.
+    EXPECT_EQ(clh::count_calls(in->host, clh::CallKind::StateMarkDirty), 0u);
     const int x = px(326), y = px(122.3) + 25;   // low on the knob, room to go up
     xdo(at(x, y) + " mousedown 1 " + at(x, y - 30) + " " + at(x, y - 70) + " " + at(x, y - 100) +
         " mouseup 1");
@@ -51,6 +53,9 @@ TEST_F(Input, VolumeDragOfHundredPixelsIsOneGesture) {
     // The flush drained the queue: a second one finds nothing.
     EXPECT_TRUE(clh::params_flush(*in, {}).empty());
     EXPECT_GE(clh::count_calls(in->host, clh::CallKind::ParamsRequestFlush), 1u);
+    // The state changed at the user's hand: the host hears it at once, not only at a
+    // flush that some hosts serve only while the transport runs.
+    EXPECT_GE(clh::count_calls(in->host, clh::CallKind::StateMarkDirty), 1u);
 }
 
 TEST_F(Input, DoubleClickResetsKnobsToTheirDefaults) {

@@ -116,7 +116,9 @@ TEST_F(Panel, MeterShowsThePowerAmpPeak) {
                 s = grab(0, 0, W, H);
                 return s.ok() && s.count(bx, by, bx + 2, by + 2, c.r, c.g, c.b, 6) == 9;
             },
-            8000);
+            // Each tick grabs the screen: on a busy machine a tick takes most of a
+            // second, and the falling meter needs several to pass from red to green.
+            30000);
         EXPECT_TRUE(ok) << "bar pixel " << s.at(bx, by).r << "," << s.at(bx, by).g << "," << s.at(bx, by).b;
     }
 }

@@ -5,6 +5,7 @@
 #include "demo_phrase.h"
 #include "levels.h"
 #include "param_set.h"
+#include "render_util.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -15,14 +16,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-
-// A file name in the test temp folder, unique to this process: ctest runs the test
-// programs in parallel, and the plain and sanitizer builds may run at the same time.
-static std::string tmpPath(const std::string& name) {
-    const bool dot = name.rfind("./", 0) == 0;
-    return testing::TempDir() + (dot ? "./" : "") + "k70test-" + std::to_string(getpid()) + "-" +
-           (dot ? name.substr(2) : name);
-}
 
 namespace {
 
@@ -184,48 +177,6 @@ TEST(RenderFile, OutputFormatsAndSameFile) {
 }
 
 // ---------------------------------------------------------------- the program
-
-struct Ran {
-    int code;
-    std::string out, err;
-};
-
-Ran run(const std::string& args) {
-    std::string o = tmpPath("k70r_stdout"), e = tmpPath("k70r_stderr");
-    std::string cmd = std::string(K70_RENDER_EXE) + " " + args + " >" + o + " 2>" + e + " </dev/null";
-    int st = std::system(cmd.c_str());
-    auto slurp = [](const std::string& p) {
-        std::ifstream f(p);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    };
-    Ran r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, slurp(o), slurp(e)};
-    std::remove(o.c_str());
-    std::remove(e.c_str());
-    return r;
-}
-
-bool write_wav(const std::string& path, const std::vector<float>& x, int ch) {
-    SF_INFO i{};
-    i.samplerate = 48000;
-    i.channels = ch;
-    i.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &i);
-    if (!f) return false;
-    sf_writef_float(f, x.data(), sf_count_t(x.size() / ch));
-    return sf_close(f) == 0;
-}
-
-std::vector<float> read_wav(const std::string& path, SF_INFO* i) {
-    *i = SF_INFO{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, i);
-    if (!f) return {};
-    std::vector<float> x(size_t(i->frames) * i->channels);
-    sf_readf_float(f, x.data(), i->frames);
-    sf_close(f);
-    return x;
-}
 
 TEST(RenderProgram, RendersAWavThroughZamEQ2) {
     NEED(EQ2);

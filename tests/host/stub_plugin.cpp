@@ -14,7 +14,10 @@
 //    unregisters it; on_main_thread calls request_flush, rescan(VALUES),
 //    clear(20, ALL), request_resize(300, 200), request_show, closed(true);
 //  - the unlisted id 99 reads the number of timer ticks seen;
-//  - latency 7; get_extension answers only the draft configurable-ports id.
+//  - latency 7; get_extension answers only the draft configurable-ports id;
+//  - for the renderer's failure tests, read at activation: CLHOST_STUB_FAIL_AT=N makes
+//    every process call from frame N on answer CLAP_PROCESS_ERROR, and
+//    CLHOST_STUB_SLEEP_US=N sleeps N microseconds in every process call.
 #include "plugin/clap12.h"
 
 #include <cmath>
@@ -22,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -32,6 +37,8 @@ struct Stub {
     uint32_t in_ch = 2;
     clap_id timer = CLAP_INVALID_ID;
     int ticks = 0;
+    long long fail_at = -1, frames = 0;
+    long sleep_us = 0;
 };
 
 Stub* S(const clap_plugin_t* p) { return static_cast<Stub*>(p->plugin_data); }
@@ -57,7 +64,15 @@ void CLAP_ABI pl_destroy(const clap_plugin_t* p) {
         if (s->timer != CLAP_INVALID_ID) t->unregister_timer(s->host, s->timer);
     delete s;
 }
-bool CLAP_ABI pl_activate(const clap_plugin_t*, double, uint32_t, uint32_t) { return true; }
+bool CLAP_ABI pl_activate(const clap_plugin_t* p, double, uint32_t, uint32_t) {
+    Stub* s = S(p);
+    const char* fail = std::getenv("CLHOST_STUB_FAIL_AT");
+    const char* sleep = std::getenv("CLHOST_STUB_SLEEP_US");
+    s->fail_at = fail ? std::atoll(fail) : -1;
+    s->sleep_us = sleep ? std::atol(sleep) : 0;
+    s->frames = 0;
+    return true;
+}
 void CLAP_ABI pl_deactivate(const clap_plugin_t*) {}
 bool CLAP_ABI pl_start(const clap_plugin_t*) { return true; }
 void CLAP_ABI pl_stop(const clap_plugin_t*) {}
@@ -96,6 +111,9 @@ clap_process_status CLAP_ABI pl_process(const clap_plugin_t* p, const clap_proce
     Stub* s = S(p);
     apply_events(s, pr->in_events, pr->out_events);
     if (pr->audio_inputs_count < 1 || pr->audio_outputs_count < 1) return CLAP_PROCESS_ERROR;
+    if (s->sleep_us > 0) usleep(useconds_t(s->sleep_us));
+    s->frames += pr->frames_count;
+    if (s->fail_at >= 0 && s->frames > s->fail_at) return CLAP_PROCESS_ERROR;
     const clap_audio_buffer_t& in = pr->audio_inputs[0];
     clap_audio_buffer_t& out = pr->audio_outputs[0];
     for (uint32_t c = 0; c < out.channel_count; ++c) {

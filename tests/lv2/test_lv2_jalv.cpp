@@ -68,7 +68,9 @@ struct Jalv : Editor {
         jalv.stop();
         tone.stop();
         jackd.stop();
-        if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
+        if (!dir.empty()) {
+            EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0) << dir;
+        }
         Editor::TearDown();
     }
 

@@ -18,18 +18,21 @@ namespace {
 struct FakeHost {
     clap_host_t host{};
     clap_host_params_t params{};
-    int flushes = 0;
+    clap_host_state_t state{};
+    int flushes = 0, dirty = 0;
     FakeHost() {
         host.clap_version = CLAP_VERSION;
         host.host_data = this;
         host.name = "fake";
         host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
             auto* f = static_cast<FakeHost*>(h->host_data);
-            return std::string(id) == CLAP_EXT_PARAMS ? &f->params : nullptr;
+            if (std::string(id) == CLAP_EXT_PARAMS) return &f->params;
+            return std::string(id) == CLAP_EXT_STATE ? &f->state : nullptr;
         };
         params.rescan = [](const clap_host_t*, clap_param_rescan_flags) {};
         params.clear = [](const clap_host_t*, clap_id, clap_param_clear_flags) {};
         params.request_flush = [](const clap_host_t* h) { ++static_cast<FakeHost*>(h->host_data)->flushes; };
+        state.mark_dirty = [](const clap_host_t* h) { ++static_cast<FakeHost*>(h->host_data)->dirty; };
     }
 };
 
@@ -191,6 +194,9 @@ TEST(Internal, EditorQueueFramesChangesAsGestures) {
     EXPECT_EQ(ev.text(),
               (std::vector<std::string>{"b1", "v1=6", "v1=10", "b11", "v11=1", "e11", "e1", "b4", "e4"}));
     EXPECT_EQ(r.fh.flushes, 6);   // every call that queued something, once
+    // The state is dirty after each of the three value changes; gestures alone, the value
+    // a parameter already had and the closing editor change nothing that is saved.
+    EXPECT_EQ(r.fh.dirty, 3);
     EXPECT_EQ(p.dragParam, -1);
     // The audio thread never waits for the editor: while the editor holds its lock, the
     // events already queued still go out, at once and in order.

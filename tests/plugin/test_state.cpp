@@ -37,9 +37,11 @@ TEST(State, FreshInstanceSavesTheDefaultTextAndRoundTrips) {
     std::string s2;
     ASSERT_TRUE(clh::save_state(*b, &s2));
     EXPECT_EQ(s2, s);
-    // The host is told that every value may have changed.
-    EXPECT_EQ(clh::count_calls(b->host, clh::CallKind::ParamsRescan), 1u);
-    EXPECT_EQ(b->host.calls.back().a, uint32_t(CLAP_PARAM_RESCAN_VALUES));
+    // The host started the load and knows the values changed: the plug-in asks for no
+    // rescan and marks nothing dirty, so a host whose cached values are still the
+    // defaults at that moment does not take the opened project for a modified one.
+    EXPECT_EQ(clh::count_calls(b->host, clh::CallKind::ParamsRescan), 0u);
+    EXPECT_EQ(clh::count_calls(b->host, clh::CallKind::StateMarkDirty), 0u);
 }
 
 // Any version's states load: lines in any order, keys this version does not know, no

@@ -1,40 +1,45 @@
-// k70-render: runs an audio file (or a built-in bass phrase) through a CLAP plug-in,
-// by default the Corvane K70-II, and writes the result.
+// k70-render: runs audio files (or a built-in bass phrase) through a CLAP plug-in, by
+// default the Corvane K70-II, and writes the results.
 //
 //   k70-render [options] IN OUT          process IN into OUT
+//   k70-render [options] -o DIR IN...    process every IN into DIR, in parallel
 //   k70-render [options] --demo OUT      process the built-in bass phrase into OUT
 //   k70-render [--plugin PATH] --list    list the plug-in's parameters
 //   k70-render [--plugin PATH] --list-presets   list the plug-in's factory presets
 //
-// Every error is one line on stderr and a non-zero exit; the input is never written.
+// Every error is one line on stderr and a non-zero exit; no input is ever written, and
+// every output is complete or absent (out_file.h).
 #include "audio_file.h"
-#include "chain.h"
-#include "demo_phrase.h"
+#include "batch.h"
 #include "levels.h"
+#include "out_file.h"
 #include "param_set.h"
+#include "progress.h"
+#include "render_job.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#ifndef K70_DEFAULT_PLUGIN
-#define K70_DEFAULT_PLUGIN "corvane-k70-ii.clap"
-#endif
+#include <thread>
 #ifndef K70_INSTALLED_PLUGIN
-#define K70_INSTALLED_PLUGIN ""
+#define K70_INSTALLED_PLUGIN "../lib/clap/corvane-k70-ii.clap"
 #endif
 
 namespace {
 
 const char* USAGE =
     "usage: k70-render [options] IN OUT\n"
+    "       k70-render [options] -o DIR IN...\n"
     "       k70-render [options] --demo OUT\n"
     "       k70-render [--plugin PATH] --list\n"
     "       k70-render [--plugin PATH] --list-presets\n"
@@ -48,7 +53,13 @@ const char* USAGE =
     "  --state-out FILE    save the plug-in state after rendering\n"
     "  --block N           frames per process call (default 512)\n"
     "  --stereo            with --demo: write the phrase in stereo\n"
-    "  --quiet             no summary\n";
+    "  -o, --output-dir DIR  render every IN into DIR under its own name (DIR is made\n"
+    "                      if missing); one line per file, exit status 1 if any failed\n"
+    "  -j, --jobs N        with -o: render N files at once (default: one per core)\n"
+    "  --format EXT        with -o: the output type (wav, flac, aiff, ogg, caf, w64, au;\n"
+    "                      default: the input's own, or wav)\n"
+    "  --quiet             no summary and no progress, only errors\n"
+    "  --                  every argument after it is a file\n";
 
 struct Options {
     std::string plugin;
@@ -58,6 +69,9 @@ struct Options {
     uint32_t block = 512;
     bool list = false, list_presets = false, quiet = false, stereo = false;
     std::string demo_out;
+    std::string out_dir;   // -o: batch mode
+    unsigned jobs = 0;     // 0: one per core
+    std::string format;    // --format
     std::vector<std::string> files;
 };
 
@@ -71,14 +85,31 @@ bool exists(const std::string& p) {
     return stat(p.c_str(), &st) == 0;
 }
 
+// The folder of this program (resolved through links), "" if unknown.
+std::string own_folder() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string p(buf, size_t(n));
+    return p.substr(0, p.rfind('/'));
+}
+
+// The plug-in this program goes with: beside it in the build tree, then where its own
+// installation put the plug-in (K70_INSTALLED_PLUGIN: absolute, or relative to this
+// program's folder), then the user's and the system's CLAP folders.
 std::string default_plugin() {
-    if (exists(K70_DEFAULT_PLUGIN)) return K70_DEFAULT_PLUGIN;
-    if (const char* home = std::getenv("HOME")) {
-        std::string p = std::string(home) + "/.clap/corvane-k70-ii.clap";
+    const std::string here = own_folder();
+    std::vector<std::string> tries;
+    if (!here.empty()) tries.push_back(here + "/../plugin/corvane-k70-ii.clap");
+    const std::string installed = K70_INSTALLED_PLUGIN;
+    if (!installed.empty() && installed[0] == '/') tries.push_back(installed);
+    else if (!here.empty()) tries.push_back(here + "/" + installed);
+    if (const char* home = std::getenv("HOME"))
+        tries.push_back(std::string(home) + "/.clap/corvane-k70-ii.clap");
+    tries.push_back("/usr/lib/clap/corvane-k70-ii.clap");
+    for (const std::string& p : tries)
         if (exists(p)) return p;
-    }
-    if (*K70_INSTALLED_PLUGIN && exists(K70_INSTALLED_PLUGIN)) return K70_INSTALLED_PLUGIN;
-    return K70_DEFAULT_PLUGIN;
+    fail("the Corvane K70-II plug-in is not installed here; give its .clap file with --plugin PATH");
 }
 
 Options parse(int argc, char** argv) {
@@ -87,15 +118,29 @@ Options parse(int argc, char** argv) {
         if (i + 1 >= argc) fail(std::string(argv[i]) + " needs a value", 2);
         return argv[++i];
     };
+    bool options = true;   // until "--": after it every argument is a file
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a == "--plugin") o.plugin = need(i);
+        if (!options || a.empty() || a[0] != '-' || a == "-") {
+            o.files.push_back(a);
+            continue;
+        }
+        if (a == "--") options = false;
+        else if (a == "--plugin") o.plugin = need(i);
         else if (a == "--set") o.sets.push_back(need(i));
         else if (a == "--state-in") o.state_in = need(i);
         else if (a == "--state-out") o.state_out = need(i);
         else if (a == "--preset") o.preset = need(i);
         else if (a == "--demo") o.demo_out = need(i);
-        else if (a == "--block") {
+        else if (a == "-o" || a == "--output-dir") o.out_dir = need(i);
+        else if (a == "--format") o.format = need(i);
+        else if (a == "-j" || a == "--jobs" || (a.rfind("-j", 0) == 0 && a.size() > 2)) {
+            std::string v = a.size() > 2 && a[1] == 'j' ? a.substr(2) : need(i);
+            char* end = nullptr;
+            long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end || n < 1 || n > 1024) fail("-j must be a number from 1 to 1024", 2);
+            o.jobs = unsigned(n);
+        } else if (a == "--block") {
             std::string v = need(i);
             char* end = nullptr;
             long n = std::strtol(v.c_str(), &end, 10);
@@ -108,15 +153,23 @@ Options parse(int argc, char** argv) {
         else if (a == "-h" || a == "--help") {
             std::fputs(USAGE, stdout);
             std::exit(0);
-        } else if (a.size() > 1 && a[0] == '-') fail("unknown option " + a + " (see --help)", 2);
-        else o.files.push_back(a);
+        } else fail("unknown option " + a + " (see --help)", 2);
     }
     if (o.plugin.empty()) o.plugin = default_plugin();
     if (o.list || o.list_presets) return o;
     if (!o.demo_out.empty()) {
-        if (!o.files.empty()) fail("--demo takes no input file", 2);
+        if (!o.files.empty() || !o.out_dir.empty()) fail("--demo takes no input file", 2);
+    } else if (!o.out_dir.empty()) {
+        if (o.files.empty()) fail("-o needs at least one input file (see --help)", 2);
+        if (!o.state_out.empty()) fail("--state-out takes one input, not -o", 2);
     } else if (o.files.size() != 2) {
-        fail("need an input and an output file (see --help)", 2);
+        fail("need an input and an output file, or -o DIR and input files (see --help)", 2);
+    }
+    if (!o.format.empty()) {
+        if (o.out_dir.empty()) fail("--format goes with -o (a single output's name gives its type)", 2);
+        for (char& c : o.format) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (o.format[0] == '.') o.format.erase(0, 1);
+        if (!k70r::output_format("x." + o.format, 0)) fail("unknown --format " + o.format, 2);
     }
     return o;
 }
@@ -154,39 +207,58 @@ std::string read_file(const std::string& path) {
     return s.str();
 }
 
-// Where the audio comes from: a file or the built-in phrase.
-struct Source {
-    SNDFILE* sf = nullptr;
-    std::vector<float> mem;   // interleaved
-    size_t pos = 0;
-    uint32_t channels = 1;
-
-    uint32_t read(float* dst, uint32_t frames) {
-        if (sf) return uint32_t(sf_readf_float(sf, dst, frames));
-        size_t n = std::min<size_t>(frames, (mem.size() - pos) / channels);
-        std::memcpy(dst, mem.data() + pos, n * channels * sizeof(float));
-        pos += n * channels;
-        return uint32_t(n);
-    }
-};
-
-void progress(uint64_t done, uint64_t total, int* shown) {
-    int pct = total ? int(done * 100 / total) : 100;
-    if (pct == *shown) return;
-    *shown = pct;
-    const int w = 40;
-    int fill = pct * w / 100;
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", fill, "########################################", w - fill, "",
-                 pct);
-    if (pct == 100) std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
-
 void print_levels(const char* what, const k70r::Levels& l) {
     char p[32], r[32];
     std::printf("%-7s peak %s, RMS %s%s\n", what, k70r::format_dbfs(l.peak, p, sizeof p),
                 k70r::format_dbfs(k70r::rms(l), r, sizeof r),
                 l.finite ? "" : " (non-finite samples left out)");
+}
+
+// One line for a finished file of a batch.
+std::string batch_line(const k70r::BatchItem& it) {
+    if (!it.error.empty()) {
+        const bool named = it.error.find(it.job.in) != std::string::npos;
+        return "k70-render: " + (named ? "" : it.job.in + ": ") + it.error + "\n";
+    }
+    const k70r::RenderResult& r = it.result;
+    char peak[32], line[160];
+    const double audio = double(r.frames) / r.rate;
+    std::snprintf(line, sizeof line, " (%u ch, %.0f Hz, %.2f s in %.1f s, %.0fx real time, peak %s%s)\n",
+                  r.channels, r.rate, audio, r.seconds, r.seconds > 0 ? audio / r.seconds : 0.0,
+                  k70r::format_dbfs(r.out.peak, peak, sizeof peak), r.clipped ? ", clipped in the file" : "");
+    return it.job.in + " -> " + it.job.out + line;
+}
+
+int run_batch(const Options& o, const k70r::RenderSettings& rs, bool terminal) {
+    struct stat st;
+    if (stat(o.out_dir.c_str(), &st) != 0) {
+        if (mkdir(o.out_dir.c_str(), 0777) != 0)
+            fail("cannot make the output folder " + o.out_dir + ": " + std::strerror(errno));
+    } else if (!S_ISDIR(st.st_mode)) {
+        fail("the output folder " + o.out_dir + " is not a folder");
+    }
+    std::vector<k70r::BatchItem> items = k70r::plan_batch(o.out_dir, o.files, o.format);
+    double total = 0.0;
+    if (terminal)
+        for (const k70r::BatchItem& it : items)
+            if (it.error.empty()) total += k70r::audio_seconds(it.job.in);
+    k70r::Progress progress(terminal, total);
+    const unsigned threads = o.jobs ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const auto t0 = std::chrono::steady_clock::now();
+    k70r::run_batch(rs, items, threads, &progress, [&](const k70r::BatchItem& it) {
+        if (!it.error.empty()) progress.complain(batch_line(it));
+        else if (!o.quiet) progress.say(batch_line(it));
+    });
+    progress.finish();
+    size_t failed = 0;
+    for (const k70r::BatchItem& it : items) failed += it.error.empty() ? 0 : 1;
+    if (!o.quiet && items.size() > 1) {
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("%zu of %zu files rendered in %.1f s on %u threads%s\n", items.size() - failed,
+                    items.size(), wall, std::min<unsigned>(threads, unsigned(items.size())),
+                    failed ? "; see the errors above" : "");
+    }
+    return failed ? 1 : 0;
 }
 
 }   // namespace
@@ -215,135 +287,55 @@ int main(int argc, char** argv) {
         if (!k70r::resolve_assignment(*probe, s, &a, &err)) fail(err);
         params.push_back(a);
     }
+    std::vector<std::string> set_texts;   // for the summary, as the plug-in words them
+    for (const k70r::ParamAssign& a : params) {
+        std::string t;
+        clh::value_to_text(*probe, a.id, a.value, &t);
+        set_texts.push_back(a.name + " = " + t);
+    }
     probe.reset();
     std::string state;
     if (!o.state_in.empty()) state = read_file(o.state_in);
 
-    // The input.
-    Source src;
-    SF_INFO info{};
-    std::string in_path = o.demo_out.empty() ? o.files[0] : std::string();
-    std::string out_path = o.demo_out.empty() ? o.files[1] : o.demo_out;
-    double rate = 48000;
-    uint64_t total = 0;
-    if (!in_path.empty()) {
-        if (!exists(in_path)) fail("input file " + in_path + " does not exist");
-        if (in_path == out_path || k70r::same_file(in_path, out_path))
-            fail("the output file is the input file: " + out_path);
-        src.sf = sf_open(in_path.c_str(), SFM_READ, &info);
-        if (!src.sf) fail("cannot read " + in_path + ": " + sf_strerror(nullptr));
-        src.channels = uint32_t(info.channels);
-        rate = info.samplerate;
-        total = info.frames > 0 ? uint64_t(info.frames) : 0;
-    } else {
-        std::vector<float> mono = k70r::demo_phrase(rate);
-        src.channels = o.stereo ? 2 : 1;
-        src.mem.resize(mono.size() * src.channels);
-        for (size_t i = 0; i < mono.size(); ++i)
-            for (uint32_t c = 0; c < src.channels; ++c) src.mem[i * src.channels + c] = mono[i];
-        total = mono.size();
-    }
-    if (!o.state_out.empty() && !in_path.empty() &&
-        (o.state_out == in_path || k70r::same_file(in_path, o.state_out)))
+    k70r::RenderSettings rs;
+    rs.module = mod;
+    rs.params = params;
+    rs.state = o.state_in.empty() ? nullptr : &state;
+    rs.preset = o.preset;
+    rs.block = o.block;
+    rs.stereo_demo = o.stereo;
+    rs.save_state = !o.state_out.empty();
+    const bool terminal = !o.quiet && isatty(STDERR_FILENO);
+    // From here on an interruption removes the temporaries of unfinished outputs.
+    k70r::watch_signals();
+
+    if (!o.out_dir.empty()) return run_batch(o, rs, terminal);
+
+    k70r::RenderJob job;
+    job.in = o.demo_out.empty() ? o.files[0] : std::string();
+    job.out = o.demo_out.empty() ? o.files[1] : o.demo_out;
+    err = k70r::check_job(job);
+    if (!err.empty()) fail(err);
+    if (!o.state_out.empty() && !job.in.empty() &&
+        (o.state_out == job.in || k70r::same_file(job.in, o.state_out)))
         fail("the state output file is the input file: " + o.state_out);
 
-    // The demo keeps float samples so that an amp driven past 0 dBFS is not clipped.
-    int fmt = k70r::output_format(out_path, src.sf ? info.format : SF_FORMAT_FLOAT);
-    if (!fmt)
-        fail("unknown output file type: " + out_path + " (use .wav, .flac, .aiff, .ogg, .caf, .w64 or .au)");
-
-    k70r::ChainSetup cs;
-    cs.file_channels = src.channels;
-    cs.sample_rate = rate;
-    cs.block = o.block;
-    cs.params = params;
-    cs.state = o.state_in.empty() ? nullptr : &state;
-    cs.preset = o.preset;
-    k70r::Chain chain;
-    if (!k70r::open_chain(chain, mod, cs, &err)) fail(err);
-
-    // Write to a temporary file beside the output; rename it when everything worked.
-    std::string tmp = out_path + ".part" + std::to_string(getpid());
-    SF_INFO oi{};
-    oi.samplerate = int(rate);
-    oi.channels = int(src.channels);
-    oi.format = fmt;
-    SNDFILE* out = sf_open(tmp.c_str(), SFM_WRITE, &oi);
-    if (!out) fail("cannot write " + out_path + ": " + sf_strerror(nullptr));
-    sf_command(out, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
-    const bool show = isatty(STDERR_FILENO) && total > uint64_t(10 * rate);
-    int shown = -1;
-    std::vector<float> ib(size_t(o.block) * src.channels), ob(ib.size());
-    k70r::Levels lin, lout;
-    uint64_t done = 0;
-    bool ok = true;
-    // The plug-in's latency is compensated: its first `latency` output frames are dropped
-    // and as many frames of silence follow the input, so the file lines up with the input.
-    const uint32_t latency = clh::latency(*chain.inst[0]);
-    uint64_t skip = latency, tail = latency;
-    for (;;) {
-        uint32_t n = src.read(ib.data(), o.block);
-        const bool padding = n == 0;
-        if (padding) {
-            if (tail == 0) break;
-            n = uint32_t(std::min<uint64_t>(o.block, tail));
-            std::fill(ib.begin(), ib.end(), 0.0f);
-            tail -= n;
-        }
-        ok = k70r::run_block(chain, ib.data(), ob.data(), n) && ok;
-        if (!padding) k70r::add_samples(lin, ib.data(), uint64_t(n) * src.channels);
-        const uint32_t drop = uint32_t(std::min<uint64_t>(skip, n));
-        skip -= drop;
-        const uint32_t keep = n - drop;
-        const float* first = ob.data() + size_t(drop) * src.channels;
-        k70r::add_samples(lout, first, uint64_t(keep) * src.channels);
-        if (keep > 0 && sf_writef_float(out, first, keep) != keep) {
-            std::string why = sf_strerror(out);
-            sf_close(out);
-            std::remove(tmp.c_str());
-            fail("cannot write " + out_path + ": " + why);
-        }
-        if (!padding) done += n;
-        if (show) progress(done, total, &shown);
-    }
-    if (src.sf) sf_close(src.sf);
-    if (!ok) {
-        sf_close(out);
-        std::remove(tmp.c_str());
-        fail("the plug-in reported a processing error; nothing was written");
-    }
-    if (sf_close(out) != 0 || std::rename(tmp.c_str(), out_path.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        fail("cannot write " + out_path + ": " + std::strerror(errno));
-    }
-
-    if (!o.state_out.empty()) {
-        std::string s;
-        if (!clh::save_state(*chain.inst[0], &s))
-            fail(chain.inst[0]->state ? "the plug-in failed to save its state"
-                                      : "the plug-in has no state support");
-        std::ofstream f(o.state_out, std::ios::binary);
-        if (!(f << s) || !f.flush()) fail("cannot write state file " + o.state_out);
-    }
-    k70r::close_chain(chain);
+    k70r::Progress progress(terminal, job.in.empty() ? 0.0 : k70r::audio_seconds(job.in));
+    const k70r::RenderResult r = k70r::render(rs, job, &progress);
+    progress.finish();
+    if (!r.ok) fail(r.error);
+    if (!o.state_out.empty() && !k70r::write_whole_file(o.state_out, r.state, &err)) fail(err);
 
     if (!o.quiet) {
         std::printf("%s -> %s (%u ch, %.0f Hz, %.2f s, %s)\n",
-                    in_path.empty() ? "demo phrase" : in_path.c_str(), out_path.c_str(), src.channels, rate,
-                    double(done) / rate, chain.inst[0]->plugin->desc->name);
+                    job.in.empty() ? "demo phrase" : job.in.c_str(), job.out.c_str(), r.channels, r.rate,
+                    double(r.frames) / r.rate, r.plugin_name.c_str());
         if (!o.preset.empty()) std::printf("preset  %s\n", o.preset.c_str());
-        for (const k70r::ParamAssign& a : params) {
-            std::string t;
-            clh::value_to_text(*chain.inst[0], a.id, a.value, &t);
-            std::printf("set     %s = %s\n", a.name.c_str(), t.c_str());
-        }
-        print_levels("input:", lin);
-        print_levels("output:", lout);
-        if (latency > 0) std::printf("latency: %u samples, compensated\n", latency);
-        if (lout.peak > 1.0 && (fmt & SF_FORMAT_SUBMASK) != SF_FORMAT_FLOAT &&
-            (fmt & SF_FORMAT_SUBMASK) != SF_FORMAT_DOUBLE)
-            std::printf("note: the output exceeds 0 dBFS and was clipped in the file\n");
+        for (const std::string& t : set_texts) std::printf("set     %s\n", t.c_str());
+        print_levels("input:", r.in);
+        print_levels("output:", r.out);
+        if (r.latency > 0) std::printf("latency: %u samples, compensated\n", r.latency);
+        if (r.clipped) std::printf("note: the output exceeds 0 dBFS and was clipped in the file\n");
     }
     return 0;
 }
