@@ -39,51 +39,25 @@ double toNormalized(const ParamRange& r, double plain) {
     return (plain - r.min) / (r.max - r.min);
 }
 
-namespace {
-
-// Significant digits of the shortest decimal text that reads back as x.
-int digitsOf(double x) {
-    char buf[32];
-    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, x);
-    int n = 0;
-    bool lead = true;
-    for (const char* p = buf; p < r.ptr && *p != 'e'; ++p) {
-        if (*p < '0' || *p > '9') continue;
-        if (lead && *p == '0') continue;
-        lead = false;
-        ++n;
-    }
-    return n;
-}
-
-}   // namespace
-
 double toPlain(const ParamRange& r, double normalized) {
     if (!std::isfinite(normalized)) return r.def;
     const double n = normalized < 0.0 ? 0.0 : (normalized > 1.0 ? 1.0 : normalized);
     if (r.steps > 0) return r.min + std::round(n * r.steps);
     const double p = r.min + n * (r.max - r.min);
-    // The product is rounded twice, so p may lie a few doubles off the plain value n
-    // was made from; and where the range is wide, several doubles normalize to the same
-    // n. Of the doubles near p that normalize back to exactly n, the one with the
-    // shortest decimal text is the value a player or a host typed (250, not
-    // 250.00000000000003); a tie goes to the one nearest p.
-    double best = p;
-    int bestDigits = toNormalized(r, p) == n ? digitsOf(p) : 99;
-    double lo = p, hi = p;
-    for (int k = 0; k < 4; ++k) {
-        lo = std::nextafter(lo, -INFINITY);
-        hi = std::nextafter(hi, INFINITY);
-        for (const double x : {hi, lo}) {
-            if (x < r.min || x > r.max || toNormalized(r, x) != n) continue;
-            const int d = digitsOf(x);
-            if (d < bestDigits) {
-                best = x;
-                bestDigits = d;
-            }
-        }
+    // p is rounded twice, and near the middle of a range around zero the subtraction
+    // loses most of its digits: p may lie many doubles off the plain value n was made
+    // from, and many doubles normalize to this same n. Of them, the one with the
+    // shortest decimal text is the value a player or a host set (0.1 rather than
+    // 0.0999999999999996, 250 rather than 250.00000000000003): p rounded to 1, 2, ...
+    // significant digits, the first that normalizes back to exactly n.
+    char buf[40];
+    for (int digits = 1; digits <= 17; ++digits) {
+        const std::to_chars_result w = std::to_chars(buf, buf + sizeof buf, p, std::chars_format::general, digits);
+        double q;
+        if (std::from_chars(buf, w.ptr, q).ec != std::errc()) continue;
+        if (q >= r.min && q <= r.max && toNormalized(r, q) == n) return q;
     }
-    return best < r.min ? r.min : (best > r.max ? r.max : best);
+    return p < r.min ? r.min : (p > r.max ? r.max : p);
 }
 
 }   // namespace k70vst3

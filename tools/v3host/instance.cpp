@@ -8,11 +8,6 @@ namespace v3h {
 
 namespace {
 
-template <class Vtbl>
-Vtbl& vt(void* object) {
-    return **static_cast<Vtbl**>(object);
-}
-
 void* query(void* object, const v3_tuid iid) {
     void* out = nullptr;
     if (!object || vt<v3_funknown>(object).query_interface(object, iid, &out) != V3_OK) return nullptr;

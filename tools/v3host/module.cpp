@@ -10,11 +10,6 @@ namespace v3h {
 
 namespace {
 
-template <class Vtbl>
-Vtbl& vt(void* object) {
-    return **static_cast<Vtbl**>(object);
-}
-
 std::string field(const char* s, size_t size) { return std::string(s, strnlen(s, size)); }
 
 }   // namespace

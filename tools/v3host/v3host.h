@@ -33,6 +33,12 @@
 
 namespace v3h {
 
+// The function table behind an object pointer: vt<v3_component_cpp>(component).comp....
+template <class Vtbl>
+Vtbl& vt(void* object) {
+    return **static_cast<Vtbl**>(object);
+}
+
 // ---------------------------------------------------------------- text
 
 std::string utf8(const int16_t* s, size_t size);
