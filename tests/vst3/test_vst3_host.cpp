@@ -77,8 +77,7 @@ TEST(Vst3Factory, TheComponentIsProcessorControllerAndProgramList) {
     EXPECT_EQ(v3h::queryComponent(*in, v3_plugin_view_iid), nullptr);
     // Each interface finds the others again (the host may ask any of them).
     void* again = nullptr;
-    ASSERT_EQ(v3h::vt<v3_funknown>(in->units).query_interface(in->units, v3_component_iid, &again),
-              V3_OK);
+    ASSERT_EQ(v3h::vt<v3_funknown>(in->units).query_interface(in->units, v3_component_iid, &again), V3_OK);
     EXPECT_EQ(again, static_cast<void*>(in->component));
     v3h::release(again);
     EXPECT_EQ(v3h::tail(*in), 0xFFFFFFFFu) << "the amp decides when it is silent";
@@ -86,7 +85,9 @@ TEST(Vst3Factory, TheComponentIsProcessorControllerAndProgramList) {
     // Another class id is no class of this factory.
     void* obj = reinterpret_cast<void*>(1);
     const v3_tuid other = {1, 2, 3};
-    EXPECT_NE(v3h::vt<v3_plugin_factory_cpp>(module()->factory).v1.create_instance(module()->factory, other, v3_component_iid, &obj), V3_OK);
+    EXPECT_NE(v3h::vt<v3_plugin_factory_cpp>(module()->factory)
+                  .v1.create_instance(module()->factory, other, v3_component_iid, &obj),
+              V3_OK);
     EXPECT_EQ(obj, nullptr);
 }
 
@@ -95,23 +96,31 @@ TEST(Vst3Factory, MonoAndStereoArrangementsAsTheClapPortsAllow) {
     ASSERT_TRUE(in);
     auto channels = [&](int dir) {
         v3_bus_info bi{};
-        EXPECT_EQ(v3h::vt<v3_component_cpp>(in->component).comp.get_bus_info(in->component, V3_AUDIO, dir, 0, &bi), V3_OK);
+        EXPECT_EQ(
+            v3h::vt<v3_component_cpp>(in->component).comp.get_bus_info(in->component, V3_AUDIO, dir, 0, &bi),
+            V3_OK);
         return bi.channel_count;
     };
-    EXPECT_EQ(v3h::vt<v3_component_cpp>(in->component).comp.get_bus_count(in->component, V3_AUDIO, V3_INPUT), 1);
-    EXPECT_EQ(v3h::vt<v3_component_cpp>(in->component).comp.get_bus_count(in->component, V3_EVENT, V3_INPUT), 0);
+    EXPECT_EQ(v3h::vt<v3_component_cpp>(in->component).comp.get_bus_count(in->component, V3_AUDIO, V3_INPUT),
+              1);
+    EXPECT_EQ(v3h::vt<v3_component_cpp>(in->component).comp.get_bus_count(in->component, V3_EVENT, V3_INPUT),
+              0);
     EXPECT_EQ(channels(V3_INPUT), 2);
     const v3_speaker_arrangement M = V3_SPEAKER_M, ST = V3_SPEAKER_L | V3_SPEAKER_R;
     EXPECT_EQ(v3h::arrange(*in, M, ST), V3_TRUE);
     EXPECT_EQ(channels(V3_INPUT), 1);
     EXPECT_EQ(channels(V3_OUTPUT), 2);
     v3_speaker_arrangement a = 0;
-    EXPECT_EQ(v3h::vt<v3_audio_processor_cpp>(in->processor).proc.get_bus_arrangement(in->processor, V3_INPUT, 0, &a), V3_OK);
+    EXPECT_EQ(v3h::vt<v3_audio_processor_cpp>(in->processor)
+                  .proc.get_bus_arrangement(in->processor, V3_INPUT, 0, &a),
+              V3_OK);
     EXPECT_EQ(a, M);
     // Three channels are no arrangement of the amp, and a refusal changes nothing.
     EXPECT_EQ(v3h::arrange(*in, ST | V3_SPEAKER_C, ST), V3_FALSE);
     EXPECT_EQ(channels(V3_INPUT), 1);
-    EXPECT_EQ(v3h::vt<v3_audio_processor_cpp>(in->processor).proc.can_process_sample_size(in->processor, V3_SAMPLE_64), V3_TRUE);
+    EXPECT_EQ(v3h::vt<v3_audio_processor_cpp>(in->processor)
+                  .proc.can_process_sample_size(in->processor, V3_SAMPLE_64),
+              V3_TRUE);
 }
 
 // ---------------------------------------------------------------- parameters
@@ -190,8 +199,8 @@ TEST(Vst3Params, TypedTextsAreReadAsTheClapPluginReadsThemWithinTheRange) {
     struct Case {
         uint32_t id;
         const char* text;
-    } cases[] = {{14, "-6 dB"}, {12, "250 mV"}, {12, "-10 dBu"}, {11, "on"}, {10, "lin"}, {0, "low"}, {5, "+2.5"},
-                 {14, "+30"}, {1, "-4"}};
+    } cases[] = {{14, "-6 dB"}, {12, "250 mV"}, {12, "-10 dBu"}, {11, "on"}, {10, "lin"},
+                 {0, "low"},    {5, "+2.5"},    {14, "+30"},     {1, "-4"}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
         double plain, n;
@@ -249,7 +258,8 @@ TEST(Vst3Programs, ChoosingAProgramSetsThePresetAndAnnouncesTheNewValues) {
     ASSERT_EQ(v3h::setNormalized(*in, id, v3h::toNormalized(*in, id, k)), V3_OK);
     ASSERT_EQ(in->handler.calls.size(), 1u);
     EXPECT_EQ(in->handler.calls[0].kind, v3h::HandlerCall::Restart);
-    EXPECT_EQ(int32_t(in->handler.calls[0].value) & V3_RESTART_PARAM_VALUES_CHANGED, V3_RESTART_PARAM_VALUES_CHANGED);
+    EXPECT_EQ(int32_t(in->handler.calls[0].value) & V3_RESTART_PARAM_VALUES_CHANGED,
+              V3_RESTART_PARAM_VALUES_CHANGED);
     for (const clh::ParamInfo& p : clh::param_list(*c)) {
         double want;
         ASSERT_TRUE(clh::param_value(*c, p.id, &want));
