@@ -1,6 +1,6 @@
 # Two commands from a fresh Debian 12 machine:
-#   make install   installs packages, builds, installs the plug-in into ~/.clap and ~/.lv2 and
-#                  renders a demo
+#   make install   installs packages, builds, installs the plug-in into ~/.clap, ~/.lv2 and
+#                  ~/.vst3 and renders a demo
 #   make test      installs packages, builds and runs every test, plain and under ASan/UBSan,
 #                  then fuzzes the state and text readers for a minute each
 JOBS ?= $(shell nproc)
@@ -10,6 +10,7 @@ FUZZBUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 CLAP_DIR ?= $(HOME)/.clap
 LV2_DIR ?= $(HOME)/.lv2
+VST3_DIR ?= $(HOME)/.vst3
 PREFIX ?= /usr
 DEMO ?= $(CURDIR)/out/demo.wav
 
@@ -43,7 +44,8 @@ test-fuzz: deps
 test: test-plain test-san test-fuzz
 
 install: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCLAP_INSTALL_DIR=$(CLAP_DIR) -DLV2_INSTALL_DIR=$(LV2_DIR)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCLAP_INSTALL_DIR=$(CLAP_DIR) -DLV2_INSTALL_DIR=$(LV2_DIR) \
+	  -DVST3_INSTALL_DIR=$(VST3_DIR)
 	cmake --build $(BUILD) -j$(JOBS)
 	cmake --install $(BUILD) --component plugin
 	cmake --install $(BUILD) --component tools --prefix $(HOME)/.local
@@ -52,10 +54,11 @@ install: deps
 	  --set Volume=7 --set "Power amp=On" --set Speaker=On --demo $(DEMO)
 
 # System-wide: make install-system PREFIX=/usr [DESTDIR=/tmp/stage]
-# (the .clap file into $(PREFIX)/lib/clap, the LV2 bundle into $(PREFIX)/lib/lv2)
+# (the .clap file into $(PREFIX)/lib/clap, the LV2 bundle into $(PREFIX)/lib/lv2, the VST3
+# bundle into $(PREFIX)/lib/vst3)
 install-system: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCLAP_INSTALL_DIR=lib/clap -DLV2_INSTALL_DIR=lib/lv2 \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	  -DVST3_INSTALL_DIR=lib/vst3 -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j$(JOBS)
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD)
 

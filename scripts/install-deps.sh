@@ -12,6 +12,7 @@ PKGS=(
   xvfb xdotool imagemagick x11-apps x11-utils fonts-dejavu-core
   qtractor zam-plugins
   lv2-dev sordi liblilv-dev lilv-utils jalv jackd2
+  ardour
   binutils
   clang-14 libclang-rt-14-dev
 )

@@ -47,15 +47,23 @@ double toPlain(const ParamRange& r, double normalized) {
     // p is rounded twice, and near the middle of a range around zero the subtraction
     // loses most of its digits: p may lie many doubles off the plain value n was made
     // from, and many doubles normalize to this same n. Of them, the one with the
-    // shortest decimal text is the value a player or a host set (0.1 rather than
-    // 0.0999999999999996, 250 rather than 250.00000000000003): p rounded to 1, 2, ...
-    // significant digits, the first that normalizes back to exactly n.
-    char buf[40];
-    for (int digits = 1; digits <= 17; ++digits) {
-        const std::to_chars_result w = std::to_chars(buf, buf + sizeof buf, p, std::chars_format::general, digits);
+    // fewest decimals is the value a player or a host set (0 rather than 1.4e-06, 0.1
+    // rather than 0.0999999999999996, 250 rather than 250.00000000000003): p rounded to
+    // 0, 1, 2, ... decimals, the first that normalizes back to n. Hosts that keep
+    // normalized values in single precision (Ardour among them) send the float nearest
+    // to the value's normalized value: a normalized value that is a float matches a
+    // plain value whose normalized value rounds to that float, so that -4.5 dB typed in
+    // such a host stays -4.5 dB.
+    const bool single = double(float(n)) == n;
+    char buf[64];
+    for (int decimals = 0; decimals <= 17 && std::fabs(p) < 1e15; ++decimals) {
+        const std::to_chars_result w =
+            std::to_chars(buf, buf + sizeof buf, p, std::chars_format::fixed, decimals);
         double q;
-        if (std::from_chars(buf, w.ptr, q).ec != std::errc()) continue;
-        if (q >= r.min && q <= r.max && toNormalized(r, q) == n) return q;
+        if (w.ec != std::errc() || std::from_chars(buf, w.ptr, q).ec != std::errc() || q < r.min || q > r.max)
+            continue;
+        const double m = toNormalized(r, q);
+        if (m == n || (single && float(m) == float(n))) return q;
     }
     return p < r.min ? r.min : (p > r.max ? r.max : p);
 }

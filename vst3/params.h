@@ -29,8 +29,9 @@ bool readParamMap(const clap_plugin_t* plug, ParamMap& map);
 // Plain value <-> normalized value: linear over the range, in whole steps for stepped
 // parameters, clamped. A plain value that went to normalized and back comes back as the
 // same double (where several doubles share one normalized value, the one with the
-// shortest decimal text), so a value set through a host arrives unchanged. Both are
-// safe on the audio thread.
+// shortest decimal text; and from hosts that round normalized values to single
+// precision, the shortest plain value that rounds the same way), so a value set through
+// a host arrives unchanged. Both are safe on the audio thread.
 double toPlain(const ParamRange& r, double normalized);
 double toNormalized(const ParamRange& r, double plain);
 

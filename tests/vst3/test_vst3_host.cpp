@@ -192,6 +192,20 @@ TEST(Vst3Params, EveryParameterShowsAndReadsTheClapTexts) {
     }
 }
 
+// Hosts that keep normalized values in single precision (Ardour among them) round them:
+// a value set there still arrives as the value that was set.
+TEST(Vst3Params, ValuesFromHostsThatRoundNormalizedValuesToFloatsArriveAsSet) {
+    v3h::InstancePtr in = open();
+    clh::InstancePtr c = clap();
+    ASSERT_TRUE(in && c);
+    for (const clh::ParamInfo& p : clh::param_list(*c)) {
+        for (double x : trials(p)) {
+            const float n = float(v3h::toNormalized(*in, p.id, x));
+            EXPECT_EQ(v3h::toPlain(*in, p.id, n), x) << p.name << " = " << x;
+        }
+    }
+}
+
 TEST(Vst3Params, TypedTextsAreReadAsTheClapPluginReadsThemWithinTheRange) {
     v3h::InstancePtr in = open();
     clh::InstancePtr c = clap();
