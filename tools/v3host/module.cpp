@@ -84,7 +84,9 @@ ModulePtr loadBundle(const std::string& bundle, std::string* err) {
     };
     auto m = std::make_shared<Module>();
     m->path = bundleBinary(bundle);
-    m->handle = dlopen(m->path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: like most DAWs, never unmap a plug-in once loaded. Memory a plug-in
+    // keeps in its own statics stays reachable, so leak checkers see only real leaks.
+    m->handle = dlopen(m->path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!m->handle) return fail(std::string("dlopen: ") + dlerror());
     if (auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m->handle, "ModuleEntry"))) {
         if (!entry(m->handle)) return fail("ModuleEntry refused");
