@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "plugin/presets.h"
+#include "plugin/self_host.h"
 #include "vst3/instance.h"
 #include "vst3/programs.h"
 #include "vst3/view.h"
@@ -68,7 +69,8 @@ v3_result unitInfo(void*, int32_t index, v3_unit_info* info) {
     std::memset(info, 0, sizeof *info);
     info->id = ROOT_UNIT;
     info->parent_unit_id = NO_PARENT_UNIT;
-    toUtf16("Corvane K70-II", info->name, 128);
+    const clap_plugin_descriptor_t* d = selfhost::clapDescriptor();
+    toUtf16(d ? d->name : "", info->name, 128);
     info->program_list_id = programs().count() > 0 ? PROGRAM_LIST_ID : -1;
     return V3_OK;
 }
