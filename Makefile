@@ -1,6 +1,7 @@
 # Two commands from a fresh Debian 12 machine:
 #   make install   installs packages, builds the plug-in editions and k70-render (nothing
-#                  else), installs them into ~/.clap, ~/.lv2 and ~/.local and renders a demo
+#                  else), installs them into ~/.clap, ~/.lv2, ~/.vst3 and ~/.local and renders
+#                  a demo
 #   make test      installs packages, builds and runs every test, plain and under ASan/UBSan,
 #                  then fuzzes the state and text readers for a minute each
 # and for packagers:
@@ -64,8 +65,8 @@ install: deps
 	@bash scripts/install-note.sh $(BIN_PREFIX)/bin $(STARTED)
 
 # System-wide: make install-system PREFIX=/usr [DESTDIR=/tmp/stage]
-# (the .clap file into $(PREFIX)/lib/clap, the LV2 bundle into $(PREFIX)/lib/lv2, k70-render
-# into $(PREFIX)/bin). On Debian, prefer the package: make deb.
+# (the .clap file into $(PREFIX)/lib/clap, the LV2 bundle into $(PREFIX)/lib/lv2, the VST3
+# bundle into $(PREFIX)/lib/vst3, k70-render into $(PREFIX)/bin). On Debian, prefer the package: make deb.
 install-system: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(SYSTEM_DIRS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j$(JOBS) --target k70_installables

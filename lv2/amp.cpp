@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "lv2/clap_side.h"
 #include "plugin/plugin.h"
+#include "plugin/self_host.h"
 
 namespace k70lv2 {
 
@@ -76,7 +76,7 @@ void writeOutputs(Amp& a) {
 
 }   // namespace
 
-Plugin& ampPlugin(const Amp& a) { return *static_cast<Plugin*>(a.plug->plugin_data); }
+Plugin& ampPlugin(const Amp& a) { return selfhost::record(a.plug); }
 
 Amp* ampCreate(uint32_t channels, double sampleRate, uint32_t maxBlock) {
     if (channels != 1 && channels != 2) return nullptr;
@@ -88,9 +88,9 @@ Amp* ampCreate(uint32_t channels, double sampleRate, uint32_t maxBlock) {
     a->maxBlock = maxBlock ? maxBlock : DEFAULT_MAX_BLOCK;
     for (bool& p : a->pending) p = true;
 
-    fillHost(a->host, a, "LV2");
+    selfhost::fillHost(a->host, a, "LV2");
 
-    a->plug = createClapPlugin(&a->host);
+    a->plug = selfhost::createClapPlugin(&a->host);
     if (!a->plug) {
         delete a;
         return nullptr;
@@ -98,7 +98,7 @@ Amp* ampCreate(uint32_t channels, double sampleRate, uint32_t maxBlock) {
     a->params = static_cast<const clap_plugin_params_t*>(a->plug->get_extension(a->plug, CLAP_EXT_PARAMS));
     a->state = static_cast<const clap_plugin_state_t*>(a->plug->get_extension(a->plug, CLAP_EXT_STATE));
     a->latency = static_cast<const clap_plugin_latency_t*>(a->plug->get_extension(a->plug, CLAP_EXT_LATENCY));
-    if (!configureChannels(a->plug, channels)) {
+    if (!selfhost::configureChannels(a->plug, channels)) {
         ampDestroy(a);
         return nullptr;
     }
@@ -209,36 +209,12 @@ void ampRun(Amp& a, uint32_t frames) {
 bool ampSave(Amp& a, std::string& text) {
     if (!a.state) return false;
     if (!a.active) flushControls(a);
-    text.clear();
-    clap_ostream_t os{};
-    os.ctx = &text;
-    os.write = [](const clap_ostream_t* s, const void* buf, uint64_t size) -> int64_t {
-        static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(buf), size_t(size));
-        return int64_t(size);
-    };
-    return a.state->save(a.plug, &os);
+    return selfhost::saveStateText(a.plug, text);
 }
 
 bool ampRestore(Amp& a, const char* text, size_t size) {
     if (!a.state) return false;
-    bool ok = true;
-    if (text) {
-        struct Reader {
-            const char* p;
-            size_t left;
-        } r{text, size};
-        clap_istream_t is{};
-        is.ctx = &r;
-        is.read = [](const clap_istream_t* s, void* buf, uint64_t size) -> int64_t {
-            Reader& rd = *static_cast<Reader*>(s->ctx);
-            const size_t n = size < rd.left ? size_t(size) : rd.left;
-            std::memcpy(buf, rd.p, n);
-            rd.p += n;
-            rd.left -= n;
-            return int64_t(n);
-        };
-        ok = a.state->load(a.plug, &is);
-    }
+    const bool ok = !text || selfhost::loadStateText(a.plug, text, size);
     // The host's ports hold the settings it shows: they rule from the next block on.
     for (bool& p : a.pending) p = true;
     if (!a.active) flushControls(a);

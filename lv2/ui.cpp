@@ -30,9 +30,9 @@
 #include "gui/curves.h"
 #include "gui/fwx.h"
 #include "gui/view.h"
-#include "lv2/clap_side.h"
 #include "lv2/instance.h"
 #include "plugin/plugin.h"
+#include "plugin/self_host.h"
 
 namespace k70lv2 {
 
@@ -63,7 +63,7 @@ struct Editor {
     clap_output_events_t out{};
 };
 
-Plugin& model(const Editor& e) { return *static_cast<Plugin*>(e.plug->plugin_data); }
+Plugin& model(const Editor& e) { return selfhost::record(e.plug); }
 
 // The editor instance's output events become port writes and touch gestures.
 bool pushToHost(const clap_output_events_t* list, const clap_event_header_t* h) {
@@ -112,11 +112,7 @@ void setFromHost(Editor& e, uint32_t id, float value) {
 void publish(Editor& e) {
     Plugin& m = model(e);
     if (e.dsp) {
-        const Plugin& d = ampPlugin(*e.dsp->amp);
-        m.ampPeak.store(d.ampPeak.load());
-        m.cpuLoad.store(d.cpuLoad.load());
-        m.idle.store(d.idle.load());
-        m.refPeak.store(d.refPeak.load());
+        selfhost::showLiveFigures(ampPlugin(*e.dsp->amp), m);
         return;
     }
     m.ampPeak.store(e.ampPeak);
@@ -128,12 +124,10 @@ void publish(Editor& e) {
 // The editor's "measure again" click, passed on to the audio side.
 void forwardReset(Editor& e, double now) {
     Plugin& m = model(e);
-    if (m.refReset.exchange(false)) {
-        if (e.dsp) {
-            Plugin& d = ampPlugin(*e.dsp->amp);
-            d.refPeak.store(0.0);
-            d.refReset.store(true);
-        } else if (e.write) {
+    if (e.dsp) {
+        selfhost::passMeasureAgain(m, ampPlugin(*e.dsp->amp));
+    } else if (m.refReset.exchange(false)) {
+        if (e.write) {
             const float one = 1.0f;
             e.write(e.controller, PORT_RESET_REF, sizeof one, 0, &one);
             e.resetUntil = now + RESET_PULSE_S;
@@ -146,34 +140,9 @@ void forwardReset(Editor& e, double now) {
     }
 }
 
-// The editor's aspect ratio and size limits, as its gui extension gives them.
-bool aspect(const Editor& e, uint32_t& aw, uint32_t& ah) {
-    clap_gui_resize_hints_t h{};
-    if (!e.gui->get_resize_hints(e.plug, &h) || !h.preserve_aspect_ratio || !h.aspect_ratio_width ||
-        !h.aspect_ratio_height)
-        return false;
-    aw = h.aspect_ratio_width;
-    ah = h.aspect_ratio_height;
-    return true;
-}
-void limit(const Editor& e, uint32_t w, int& fw, int& fh) {
-    uint32_t h = 0;
-    e.gui->adjust_size(e.plug, &w, &h);
-    fw = int(w);
-    fh = int(h);
-}
-
-// The largest size of the editor's aspect ratio within w x h, within its limits.
-void fitSize(const Editor& e, int w, int h, int& fw, int& fh) {
-    uint32_t aw = 1, ah = 0;
-    double width = w;
-    if (aspect(e, aw, ah)) width = std::min(width, double(h) * aw / ah);
-    limit(e, uint32_t(std::max(0L, std::lround(width))), fw, fh);
-}
-
 void setSize(Editor& e, int w, int h) {
     int fw, fh;
-    fitSize(e, w, h, fw, fh);
+    selfhost::fitEditorSize(e.plug, w, h, fw, fh);
     if (fw == e.winW && fh == e.winH) return;
     e.winW = fw;
     e.winH = fh;
@@ -203,10 +172,10 @@ void setHints(Editor& e) {
     hints->flags = PMinSize | PMaxSize | PBaseSize;
     hints->base_width = e.winW;
     hints->base_height = e.winH;
-    limit(e, 0, hints->min_width, hints->min_height);
-    limit(e, UINT32_MAX, hints->max_width, hints->max_height);
+    selfhost::editorSizeForWidth(e.plug, 0, hints->min_width, hints->min_height);
+    selfhost::editorSizeForWidth(e.plug, UINT32_MAX, hints->max_width, hints->max_height);
     uint32_t aw, ah;
-    if (aspect(e, aw, ah)) {
+    if (selfhost::editorAspect(e.plug, aw, ah)) {
         hints->flags |= PAspect;
         hints->min_aspect.x = hints->max_aspect.x = int(aw);
         hints->min_aspect.y = hints->max_aspect.y = int(ah);
@@ -250,12 +219,12 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* desc, const char*, const char*,
     e->dsp = dsp && dsp->amp ? dsp : nullptr;
     const uint32_t channels = !std::strcmp(desc->URI, URI_UI_MONO) ? 1 : 2;
 
-    fillHost(e->host, e, "LV2 editor");
+    selfhost::fillHost(e->host, e, "LV2 editor");
     e->out.ctx = e;
     e->out.try_push = pushToHost;
 
-    e->plug = createClapPlugin(&e->host);
-    if (!e->plug || !configureChannels(e->plug, channels)) {
+    e->plug = selfhost::createClapPlugin(&e->host);
+    if (!e->plug || !selfhost::configureChannels(e->plug, channels)) {
         destroyEditor(e);
         return nullptr;
     }

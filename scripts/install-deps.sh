@@ -12,6 +12,7 @@ PKGS=(
   xvfb xdotool imagemagick x11-apps x11-utils fonts-dejavu-core
   qtractor zam-plugins python3
   lv2-dev sordi liblilv-dev lilv-utils jalv jackd2
+  ardour
   binutils dpkg-dev lintian
   clang-14 libclang-rt-14-dev
 )

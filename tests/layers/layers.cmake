@@ -1,7 +1,8 @@
 # The include graph is layered: every #include "dir/..." of a folder's sources names a
 # folder that layer may use. The engine uses nothing of the project, the model only the
 # engine, the view the model and the panel asset, the plug-in everything below it, the
-# LV2 edition the plug-in, and the tools (on top) any of them; clhost speaks only the ABI.
+# LV2 and VST3 editions the plug-in, and the tools (on top) any of them; clhost and v3host
+# speak only the ABI.
 cmake_minimum_required(VERSION 3.20)
 set(allowed_aor "aor")
 set(allowed_model "aor;model")
@@ -9,11 +10,13 @@ set(allowed_assets "assets;gui")
 set(allowed_gui "aor;model;gui;assets")
 set(allowed_plugin "aor;model;gui;assets;plugin")
 set(allowed_lv2 "aor;model;gui;assets;plugin;lv2")
+set(allowed_vst3 "aor;model;gui;assets;plugin;vst3")
 set(allowed_clhost "plugin;clhost")
+set(allowed_v3host "v3host")
 set(bad "")
-foreach(layer aor model assets gui plugin lv2 clhost)
-  if(layer STREQUAL "clhost")
-    set(dir ${SRC}/tools/clhost)
+foreach(layer aor model assets gui plugin lv2 vst3 clhost v3host)
+  if(layer STREQUAL "clhost" OR layer STREQUAL "v3host")
+    set(dir ${SRC}/tools/${layer})
   else()
     set(dir ${SRC}/${layer})
   endif()
