@@ -1,9 +1,21 @@
 // One channel's DSP core.
 //
+// The signal path, a chunk of eight host samples at a time (the chunk is part of the
+// latency): below 80 kHz the input is interpolated to twice the host's rate by the first
+// halfband of the power amp's oversampling; the board runs there (two samples per step
+// of its lifted system, dense while a control glides and modal at rest), then its
+// top-octave correction, the jack gain and the output stage (power amp and speaker), and
+// the first halfband's decimator brings the result back to the host's rate. From 80 kHz
+// up everything runs at the host's rate and the clipper does all three stages itself.
+// Per-sample quantities (ramps, the input scale) are computed at the host's rate and
+// held for both board samples of a host sample.
+//
 // Three rates of smoothing keep every control click-free:
 //  - the nine pot and slider positions glide (time constant 15 ms) in steps taken every
-//    256 samples; after each step that moved something the board is recompiled and the
-//    runner cross-fades from the old system to the new one over the next 256 samples;
+//    256 host samples; after each step that moved something the board is recompiled and
+//    the runner cross-fades from the old system to the new one until the next step may
+//    come (256 host samples); once they rest, the board's modal form is built a slice at
+//    a time and takes over;
 //  - the input scale glides every sample (one pole, 20 ms), and its automatic reference
 //    part glides down within a millisecond when a louder peak arrives;
 //  - the jack gain and the power-amp and speaker blends ramp linearly over 20 ms.
