@@ -32,7 +32,17 @@ void layout(const LinSys& s, int m, std::vector<double>& colH, std::vector<doubl
 
 void LinRunner::set(LinSys s, double newNorm, bool crossfade) { swapIn(s, newNorm, crossfade); }
 
-void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) {
+void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) { swapIn(s, newNorm, crossfade, nullptr); }
+
+namespace {
+
+bool sameSystem(const LinSys& a, const LinSys& b) {
+    return a.n == b.n && a.Yu == b.Yu && a.Vh == b.Vh && a.Vu == b.Vu && a.G2 == b.G2 && a.Yh == b.Yh;
+}
+
+}   // namespace
+
+void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunner* same) {
     // The voltages of the last step, under the system that took it (a lifted step keeps
     // only the state before its pair).
     if (modalOn) leaveModal();
@@ -63,6 +73,25 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) {
         lastH.assign(sys.n, 0.0);
     }
     if (fading && prev.n != sys.n) fading = false;
+    if (lifted && same && same->lifted && same->kernel == kernel &&
+        same->rowsM2 == kernelRows2(kernel, sys.n) && same->sys.n == sys.n && !same->colU0.empty()) {
+        rowsM2 = same->rowsM2;
+        colH2.assign(same->colH2.begin(), same->colH2.end());
+        colU0.assign(same->colU0.begin(), same->colU0.end());
+        colU1.assign(same->colU1.begin(), same->colU1.end());
+        acc.resize(size_t(rowsM2));
+        accPrev.resize(size_t(rowsM2));
+        if (fading && same->fading && sameSystem(prev, same->prev)) {
+            lowRank = same->lowRank;
+            lowU.assign(same->lowU.begin(), same->lowU.end());
+            lowV.assign(same->lowV.begin(), same->lowV.end());
+        } else if (fading) {
+            const double* nu[2] = {colU0.data(), colU1.data()};
+            const double* ou[2] = {prevColU0.data(), prevColU1.data()};
+            factorDifference(colH2.data(), prevColH2.data(), nu, ou, 2, rowsM2);
+        }
+        return;
+    }
     if (lifted) {
         layoutLifted();
         if (fading) {

@@ -74,6 +74,10 @@ struct LinRunner {
     // size: the new system is swapped in, and s receives storage the runner no longer
     // needs (to compile the next system into).
     void swapIn(LinSys& s, double norm, bool crossfade);
+    // The same, for a system that `same` (another runner, with the same kernel) has just
+    // installed bit for bit: its lifted layout, and its crossfade's factors when it faded
+    // from the system this runner is leaving, are copied instead of computed again.
+    void swapIn(LinSys& s, double norm, bool crossfade, const LinRunner* same);
     // Room for systems of n states, so that swapIn, step, settle and rebase never
     // allocate.
     void reserve(int n);

@@ -105,8 +105,10 @@ bool YCore::compileSpare(const YSetting& s) {
         spare.G2.assign(t.G2.begin(), t.G2.end());
         spare.Yh.assign(t.Yh.begin(), t.Yh.end());
         spare.Yu = t.Yu;
+        fromTwin = true;
         return true;
     }
+    fromTwin = false;
     return compiler.build(parts, s, M * fs, spare);
 }
 
@@ -166,7 +168,7 @@ void YCore::smoothControls(const YSetting& target) {
     // Build before committing, so that positions and system always agree.
     if (!compileSpare(next)) return;
     cur = next;
-    runner.swapIn(spare, 1.0, true);
+    runner.swapIn(spare, 1.0, true, fromTwin ? &twin->runner : nullptr);
 }
 
 bool YCore::processChunk() {

@@ -71,6 +71,7 @@ struct YCore {
     // Another core running the same circuit (the first channel of a stereo pair, for
     // the second): its systems are copied instead of compiled again when they match.
     const YCore* twin = nullptr;
+    bool fromTwin = false;   // the last compile was the twin's copy
 
     explicit YCore(double fs);
 

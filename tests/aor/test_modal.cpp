@@ -1,0 +1,189 @@
+// Eigenvalues and eigenvectors, the modal form, and the runner's other ways of stepping
+// the same system: two samples at once (the lifted system), the modal form it switches
+// to at rest, and crossfades by a low-rank difference.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "aor/eigen.h"
+#include "aor/linrunner.h"
+#include "aor/modal.h"
+
+using aor::LinNet;
+using aor::LinRunner;
+using aor::LinSys;
+using cd = std::complex<double>;
+
+namespace {
+
+// A ladder of RC sections with a resonance made of a transistor stage: enough states,
+// real and complex modes, for the forms to differ from the dense step in every way.
+LinSys circuit(double rTop, double fs) {
+    LinNet n;
+    n.R("in", "a", rTop);
+    n.C("a", "0", 1e-6, fs);
+    n.R("a", "b", 2200);
+    n.C("b", "0", 4.7e-8, fs);
+    n.R("b", "c", 10000);
+    n.C("c", "0", 1e-8, fs);
+    n.C("b", "d", 2.2e-7, fs);
+    n.R("d", "0", 4700);
+    n.bjt("d", "0", "e", 0.04, 200);
+    n.R("e", "0", 1000);
+    n.C("e", "c", 1e-9, fs);
+    n.C("c", "o", 1e-6, fs);
+    n.R("o", "0", 100000);
+    return n.compile("o", {});
+}
+
+double input(int k) { return std::sin(0.01 * k) + 0.3 * std::sin(0.37 * k) + (k % 97 == 0 ? 0.5 : 0.0); }
+
+}   // namespace
+
+// The roots of a polynomial with known roots, as the eigenvalues of its companion
+// matrix: a real root, a close pair of real roots and a complex pair.
+TEST(Eigen, CompanionRootsAndEigenvectors) {
+    // (x - 0.5)(x - 0.999)(x - 0.99901)(x^2 - 1.2 x + 0.61): roots 0.5, 0.999, 0.99901,
+    // 0.6 +- 0.5 j.
+    const cd roots[5] = {0.5, 0.999, 0.99901, cd(0.6, 0.5), cd(0.6, -0.5)};
+    std::vector<cd> c = {1.0};
+    for (cd r : roots) {
+        std::vector<cd> next(c.size() + 1, 0.0);
+        for (size_t i = 0; i < c.size(); ++i) {
+            next[i] += c[i];
+            next[i + 1] -= r * c[i];
+        }
+        c = next;
+    }
+    const int n = 5;
+    double a[25] = {};
+    for (int j = 0; j < n; ++j) a[j] = -c[size_t(j) + 1].real();   // first row
+    for (int i = 1; i < n; ++i) a[i * n + i - 1] = 1.0;
+    aor::EigenWork w;
+    w.reserve(n);
+    double wr[5], wi[5];
+    ASSERT_TRUE(aor::eigenvalues(a, n, w, wr, wi));
+    for (cd r : roots) {
+        double best = 1e9;
+        for (int i = 0; i < n; ++i) best = std::fmin(best, std::abs(cd(wr[i], wi[i]) - r));
+        EXPECT_LT(best, 1e-9) << r;
+    }
+    // A pair lies in adjacent entries, positive imaginary part first.
+    for (int i = 0; i < n; ++i)
+        if (wi[i] > 0) {
+            ASSERT_LT(i + 1, n);
+            EXPECT_EQ(wi[i + 1], -wi[i]);
+        }
+    // Every eigenvector solves A v = lambda v, a real eigenvalue's exactly real.
+    for (int i = 0; i < n; ++i) {
+        if (wi[i] < 0) continue;
+        cd v[5];
+        ASSERT_TRUE(aor::eigenvector(cd(wr[i], wi[i]), w, v));
+        double res = 0, norm = 0;
+        for (int r = 0; r < n; ++r) {
+            cd av = 0.0;
+            for (int k = 0; k < n; ++k) av += a[r * n + k] * v[k];
+            res = std::fmax(res, std::abs(av - cd(wr[i], wi[i]) * v[r]));
+            norm += std::norm(v[r]);
+            if (wi[i] == 0) EXPECT_EQ(v[r].imag(), 0.0);
+        }
+        EXPECT_NEAR(norm, 1.0, 1e-12);
+        EXPECT_LT(res, 1e-9) << i;
+    }
+}
+
+// The modal form runs the circuit as the dense step does, and its state converts both
+// ways; its slices give what the whole build gives.
+TEST(Modal, FormRunsTheDenseSystem) {
+    for (double fs : {48000.0, 768000.0}) {
+        const LinSys s = circuit(1000, fs);
+        aor::ModalSys m, m2;
+        aor::ModalWork w, w2;
+        w.reserve(s.n);
+        w2.reserve(s.n);
+        aor::reserveModal(m, s.n);
+        aor::reserveModal(m2, s.n);
+        ASSERT_TRUE(aor::modalize(s, m, w)) << fs;
+        EXPECT_EQ(m.nr + 2 * m.nc + m.nk, s.n);
+        aor::modalBegin(w2);
+        int r, slices = 0;
+        while ((r = aor::modalAdvance(s, m2, w2)) == 0) ++slices;
+        ASSERT_EQ(r, 1);
+        EXPECT_GT(slices, 3);
+        EXPECT_EQ(m2.R2, m.R2);
+        EXPECT_EQ(m2.T, m.T);
+
+        LinRunner dense;
+        dense.set(s, 1.0, false);
+        std::vector<double> x(size_t(aor::modalStateSize(m)), 0.0), y = x;
+        double worst = 0, peak = 0;
+        for (int k = 0; k < 20000; ++k) {
+            const double a = dense.step(input(k)), b = aor::modalStep(m, x.data(), y.data(), input(k));
+            std::swap(x, y);
+            worst = std::fmax(worst, std::fabs(a - b));
+            peak = std::fmax(peak, std::fabs(a));
+        }
+        EXPECT_LT(worst, 1e-9 * peak) << fs;
+        std::vector<double> h(size_t(s.n));
+        aor::modalToDense(m, x.data(), h.data());
+        for (int i = 0; i < s.n; ++i)
+            EXPECT_NEAR(h[size_t(i)], dense.hist[size_t(i)], 1e-9 * (1 + std::fabs(dense.hist[size_t(i)])));
+        std::vector<double> back(x.size());
+        aor::modalFromDense(m, h.data(), back.data());
+        for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(back[i], x[i], 1e-9 * (1 + std::fabs(x[i])));
+    }
+}
+
+// Two samples at once and the switch to the modal form at rest: the same output as a
+// plain runner stepping sample by sample. Then a new system: back to the dense step, and
+// a crossfade by the low-rank difference that gives what blending the full rows of the
+// two lifted systems gives. (The lifted crossfade blends per pair of samples, and the
+// square of blended rows is not the blend of squares, so during it the plain runner's
+// per-sample crossfade takes a slightly different path.) With every kernel.
+TEST(Modal, RunnerFormsAgreeWithThePlainStep) {
+    for (aor::Kernel k : {aor::Kernel::Portable, aor::Kernel::Avx2Fma, aor::Kernel::Avx512}) {
+        if (!aor::kernelSupported(k)) continue;
+        aor::chooseDefaultKernel(k);
+        const double fs = 96000;
+        LinRunner plain, lifted, full;
+        for (LinRunner* r : {&lifted, &full}) {
+            r->reserve(9);
+            r->lifted = true;
+            r->fadeLen = 512;
+        }
+        const LinSys a = circuit(1000, fs), b = circuit(1400, fs);
+        plain.set(a, 1.0, false);
+        for (LinRunner* r : {&lifted, &full}) {
+            LinSys c = a;
+            r->swapIn(c, 1.0, false);
+        }
+        double before = 0, after = 0, peak = 0;
+        bool wasModal = false;
+        for (int k = 0; k < 9000; k += 2) {
+            if (k == 6000) {
+                for (LinRunner* r : {&lifted, &full}) {
+                    LinSys c = b;
+                    r->swapIn(c, 1.0, true);
+                }
+                EXPECT_FALSE(lifted.modalOn);
+                EXPECT_GT(lifted.lowRank, 0);   // one resistor changed: a difference of low rank
+                EXPECT_LE(lifted.lowRank, 4);
+                full.lowRank = 0;   // this one blends the full rows
+            }
+            if (k > 1000 && k < 6000) wasModal |= lifted.settle();
+            double y[2], z[2];
+            lifted.step2(input(k), input(k + 1), y);
+            full.step2(input(k), input(k + 1), z);
+            const double p0 = plain.step(input(k)), p1 = plain.step(input(k + 1));
+            peak = std::fmax(peak, std::fabs(p0));
+            if (k < 6000) before = std::fmax(before, std::fmax(std::fabs(y[0] - p0), std::fabs(y[1] - p1)));
+            else after = std::fmax(after, std::fmax(std::fabs(y[0] - z[0]), std::fabs(y[1] - z[1])));
+        }
+        EXPECT_TRUE(wasModal) << aor::kernelName(k);
+        EXPECT_LT(before, 1e-10 * peak) << aor::kernelName(k);
+        EXPECT_LT(after, 1e-10 * peak) << aor::kernelName(k);
+    }
+    aor::chooseDefaultKernel(aor::bestKernel());
+}
