@@ -94,7 +94,23 @@ void reserveModal(ModalSys& m, int n) {
 
 namespace {
 
-// The slices' sizes: each about 20 to 60 microseconds on a current processor for the
+// The build's phases, in order; the QR sweeps, the eigenvectors, the extended products
+// and the off-block check take several slices each.
+enum Phase : int {
+    P_BALANCE,
+    P_HESSENBERG,
+    P_QR,
+    P_VECTORS,
+    P_INVERT0,
+    P_BASIS,
+    P_INVERT,
+    P_EXT,
+    P_OFF,
+    P_FINISH,
+    P_DONE
+};
+
+// The slices' sizes: each a few tens of microseconds on a current processor for the
 // board's 32 states.
 constexpr int QR_SWEEPS_PER_SLICE = 8;
 constexpr int VECTORS_PER_SLICE = 4;
@@ -135,7 +151,7 @@ bool solveSmall(long double* a, int s, long double* b, int r) {
 }   // namespace
 
 void modalBegin(ModalWork& w) {
-    w.phase = 0;
+    w.phase = P_BALANCE;
     w.next = 0;
 }
 
@@ -149,18 +165,22 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
     const double* wi = w.eig.wi.data();
     double* T = m.T.data();
     switch (w.phase) {
-    case 0: {
-        // A, balanced, in Hessenberg form.
+    case P_BALANCE: {
+        // A, balanced.
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
                 A[i * n + j] = s.G2[i] * s.Vh[size_t(i) * n + j] - (i == j ? 1.0 : 0.0);
         std::copy(A, A + size_t(n) * n, Ab);
         balance(Ab, n, dsc);
-        if (!eigenStart(Ab, n, w.eig)) return -1;
-        w.phase = 1;
+        w.phase = P_HESSENBERG;
         return 0;
     }
-    case 1: {
+    case P_HESSENBERG: {
+        if (!eigenStart(Ab, n, w.eig)) return -1;
+        w.phase = P_QR;
+        return 0;
+    }
+    case P_QR: {
         // The eigenvalues of the balanced matrix, a few QR sweeps at a time.
         const int r = eigenIterate(w.eig, QR_SWEEPS_PER_SLICE);
         if (r <= 0) return r;
@@ -177,10 +197,10 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
         m.Ti.assign(size_t(n) * n, 0.0);
         w.next = 0;
         w.col0 = 0;
-        w.phase = 2;
+        w.phase = P_VECTORS;
         return 0;
     }
-    case 2: {
+    case P_VECTORS: {
         // The eigenvectors as columns of T, unit by unit (a pair takes two columns).
         cd* v = w.v.data();
         for (int done = 0; done < VECTORS_PER_SLICE && w.next < w.nUnits; ++done, ++w.next) {
@@ -217,11 +237,15 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
             }
             c += 2;
         }
-        if (w.next == w.nUnits) w.phase = 3;
+        if (w.next == w.nUnits) w.phase = P_INVERT0;
         return 0;
     }
-    case 3: {
+    case P_INVERT0: {
         if (!invert(T, n, m.Ti.data(), w.lu.data(), w.perm.data(), w.col.data())) return -1;
+        w.phase = P_BASIS;
+        return 0;
+    }
+    case P_BASIS: {
         const int nu = w.nUnits, nReal = w.nReal;
         // Each unit's condition; the ill-conditioned ones form the cluster. Then the final
         // column order: the real modes, the pairs, the cluster.
@@ -282,18 +306,18 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
             else if (c < k0) m.slot[c] = m.nrPad + ((c - nr) % 2 ? m.ncPad : 0) + (c - nr) / 2;
             else m.slot[c] = m.nrPad + 2 * m.ncPad + (c - k0);
         }
-        w.phase = 4;
+        w.phase = P_INVERT;
         return 0;
     }
-    case 4: {
+    case P_INVERT: {
         if (!invert(T, n, m.Ti.data(), w.lu.data(), w.perm.data(), w.col.data())) return -1;
         m.cond = norm1(T, n) * norm1(m.Ti.data(), n);
         if (!(m.cond <= maxCond)) return -1;
         w.next = 0;
-        w.phase = 5;
+        w.phase = P_EXT;
         return 0;
     }
-    case 5: {
+    case P_EXT: {
         // Ti A in extended precision, a few rows at a time.
         const double* Ti = m.Ti.data();
         long double* TiA = w.ext.data();
@@ -305,26 +329,42 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
                 TiA[r * n + j] = acc;
             }
         }
-        if (w.next == n) w.phase = 6;
+        if (w.next == n) {
+            w.next = 0;
+            w.off = 0.0;
+            w.phase = P_OFF;
+        }
         return 0;
     }
-    default: break;
+    case P_OFF: {
+        // Everything of Ti A T off the blocks must vanish, or the basis is wrong; a few
+        // rows at a time.
+        const int nr = m.nr, k0 = m.nr + 2 * m.nc;
+        const long double* TiA = w.ext.data();
+        auto first = [&](int c) { return c < nr ? c : c < k0 ? nr + (c - nr) / 2 * 2 : k0; };
+        auto last = [&](int c) { return c < nr ? c : c < k0 ? first(c) + 1 : n - 1; };
+        for (int k = 0; k < EXT_ROWS_PER_SLICE && w.next < n; ++k, ++w.next) {
+            const int r = w.next;
+            for (int c = 0; c < n; ++c) {
+                if (c >= first(r) && c <= last(r)) continue;
+                long double acc = 0.0L;
+                for (int j = 0; j < n; ++j) acc += TiA[r * n + j] * T[j * n + c];
+                w.off = std::max(w.off, double(std::fabs(acc)));
+            }
+        }
+        if (w.next < n) return 0;
+        if (!(w.off <= 1e-9 * norm1(A, n))) return -1;
+        w.phase = P_FINISH;
+        return 0;
+    }
+    case P_FINISH: break;
+    default: return -1;
     }
     // Last slice.
     const int nr = m.nr, k0 = m.nr + 2 * m.nc, nk = m.nk;
     const double* Ti = m.Ti.data();
     const long double* TiA = w.ext.data();
-    auto first = [&](int c) { return c < nr ? c : c < k0 ? nr + (c - nr) / 2 * 2 : k0; };
-    auto last = [&](int c) { return c < nr ? c : c < k0 ? first(c) + 1 : n - 1; };
-    double off = 0.0;
-    for (int r = 0; r < n; ++r)
-        for (int c = 0; c < n; ++c) {
-            if (c >= first(r) && c <= last(r)) continue;
-            long double acc = 0.0L;
-            for (int j = 0; j < n; ++j) acc += TiA[r * n + j] * T[j * n + c];
-            off = std::max(off, double(std::fabs(acc)));
-        }
-    if (!(off <= 1e-9 * norm1(A, n))) return -1;
+    auto last = [&](int c) { return c < nr ? c : c < k0 ? nr + (c - nr) / 2 * 2 + 1 : n - 1; };
 
     // Each block: with N = Ti_g T_g (the identity, up to the inverse's rounding), the
     // block N^-1 Ti_g A T_g and the input N^-1 Ti_g B; the output C T.
@@ -384,7 +424,7 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
     }
     m.d = s.Yu;
     liftModal(m);
-    w.phase = 7;
+    w.phase = P_DONE;
     return 1;
 }
 

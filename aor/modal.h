@@ -73,6 +73,7 @@ struct ModalWork {
     EigenWork eig;
     // Where a build stands (modalAdvance).
     int phase = 0, next = 0, col0 = 0, nReal = 0, nUnits = 0;
+    double off = 0.0;   // the largest entry off the blocks so far
     void reserve(int n);
 };
 

@@ -87,7 +87,9 @@ TEST(Eigen, CompanionRootsAndEigenvectors) {
             for (int k = 0; k < n; ++k) av += a[r * n + k] * v[k];
             res = std::fmax(res, std::abs(av - cd(wr[i], wi[i]) * v[r]));
             norm += std::norm(v[r]);
-            if (wi[i] == 0) EXPECT_EQ(v[r].imag(), 0.0);
+            if (wi[i] == 0) {
+                EXPECT_EQ(v[r].imag(), 0.0);
+            }
         }
         EXPECT_NEAR(norm, 1.0, 1e-12);
         EXPECT_LT(res, 1e-9) << i;

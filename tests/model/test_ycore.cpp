@@ -448,7 +448,9 @@ TEST(YCore, OutputBeyondTheLimitClearsStateAndSilencesRestOfBlock) {
         std::vector<float> next(50, 0.0f);
         c.block(next.data(), 50);
         for (float v : next) EXPECT_EQ(v, 0.0f);
-        if (cs.g2 < 1e100) EXPECT_EQ(c.spkMix, 1.0);
+        if (cs.g2 < 1e100) {
+            EXPECT_EQ(c.spkMix, 1.0);
+        }
     }
 }
 
