@@ -1,4 +1,6 @@
-// Cost of one runner step for a 32-capacitor circuit, plain and during a crossfade.
+// Cost of one runner step for a 32-capacitor circuit, plain and during a crossfade; the
+// same two samples at a time (the lifted system), plain, crossfading by a low-rank
+// difference and in modal form; and a modal form's build.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -60,8 +62,50 @@ void BM_RunnerStepCrossfade(benchmark::State& state) {
         double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Pairs of samples through a lifted runner: 0 plain dense, 1 crossfading (one resistor
+// scaled: a low-rank difference), 2 modal. Figures per sample.
+void BM_RunnerPairs(benchmark::State& state) {
+    const int mode = int(state.range(0));
+    aor::LinRunner r;
+    r.reserve(32);
+    r.lifted = true;
+    aor::LinSys a = ladder32(1.0);
+    r.swapIn(a, 1.0, false);
+    if (mode == 1) {
+        r.fadeLen = 1 << 30;
+        aor::LinSys b = ladder32(1.3);
+        r.swapIn(b, 1.0, true);
+    }
+    if (mode == 2)
+        while (!r.settle()) {
+        }
+    double ph = 0, acc = 0, y[2];
+    for (auto _ : state) {
+        r.step2(std::sin(ph), std::sin(ph + 0.01), y);
+        acc += y[0] + y[1];
+        ph += 0.02;
+    }
+    benchmark::DoNotOptimize(acc);
+    state.counters["low_rank"] = r.lowRank;
+    state.counters["modal"] = r.modalOn;
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        2.0 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// A whole modal build (all its slices).
+void BM_ModalBuild(benchmark::State& state) {
+    const aor::LinSys s = ladder32(1.0);
+    aor::ModalSys m;
+    aor::ModalWork w;
+    w.reserve(s.n);
+    aor::reserveModal(m, s.n);
+    for (auto _ : state) benchmark::DoNotOptimize(aor::modalize(s, m, w));
+}
+
 }   // namespace
 
 BENCHMARK(BM_RunnerStep);
 BENCHMARK(BM_RunnerStepCrossfade);
+BENCHMARK(BM_RunnerPairs)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_ModalBuild);
 BENCHMARK_MAIN();
