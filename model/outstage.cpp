@@ -75,7 +75,8 @@ void designBox(double R, SvfHp* sections) {
             real[nReal++] = wr[i];
         }
     }
-    std::sort(real, real + nReal);
+    for (int i = 1; i < nReal; ++i)   // sorted (at most four)
+        for (int j = i; j > 0 && real[j] < real[j - 1]; --j) std::swap(real[j], real[j - 1]);
     for (int i = 0; i + 1 < nReal && k < 2; i += 2) {
         sum[k] = real[i] + real[i + 1];
         prod[k++] = real[i] * real[i + 1];
