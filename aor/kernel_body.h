@@ -201,37 +201,48 @@ double fadeLowRank(const StepArgs& a, double u, const double* U, const double* V
     return finishStep(a);
 }
 
-// The cluster's dense block, its NV row vectors held in registers across the columns,
-// each state value broadcast once.
+// A cluster's dense block times its state, onto the NV row vectors of init, into yc:
+// the row vectors held in registers across the columns, each state value broadcast once,
+// three partial sums per row vector so that the chain of dependent multiply-adds (the
+// state of each step waits for the last one) is a third as long.
 template <class X, int NV>
-inline __attribute__((always_inline)) void cluster(const ModalArgs& a, const double* xc, double* yc,
-                                                   typename X::V uu) {
-    // Three partial sums per row vector, so that the chain of dependent multiply-adds
-    // (the state of each step waits for the last one) is a third as long.
+inline __attribute__((always_inline)) void clusterBlock(const double* K, int nk, int nkPad,
+                                                        const typename X::V* init, const double* xc,
+                                                        double* yc) {
     typename X::V acc[3][NV];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
-        acc[0][v] = X::mul(X::load(a.bk + X::W * v), uu);
+        acc[0][v] = init[v];
         acc[1][v] = acc[2][v] = X::set1(0.0);
     }
-    const double* col = a.K;
+    const double* col = K;
     int j = 0;
-    for (; j + 3 <= a.nk; j += 3, col += 3 * a.nkPad) {
+    for (; j + 3 <= nk; j += 3, col += 3 * nkPad) {
 #pragma GCC unroll 3
         for (int c = 0; c < 3; ++c) {
             const typename X::V xj = X::set1(xc[j + c]);
 #pragma GCC unroll 4
             for (int v = 0; v < NV; ++v)
-                acc[c][v] = X::fmadd(X::load(col + c * a.nkPad + X::W * v), xj, acc[c][v]);
+                acc[c][v] = X::fmadd(X::load(col + c * nkPad + X::W * v), xj, acc[c][v]);
         }
     }
-    for (; j < a.nk; ++j, col += a.nkPad) {
+    for (; j < nk; ++j, col += nkPad) {
         const typename X::V xj = X::set1(xc[j]);
 #pragma GCC unroll 4
         for (int v = 0; v < NV; ++v) acc[0][v] = X::fmadd(X::load(col + X::W * v), xj, acc[0][v]);
     }
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) X::store(yc + X::W * v, X::add(acc[0][v], X::add(acc[1][v], acc[2][v])));
+}
+
+// The cluster's block for one step: K x + b u.
+template <class X, int NV>
+inline __attribute__((always_inline)) void cluster(const ModalArgs& a, const double* xc, double* yc,
+                                                   typename X::V uu) {
+    typename X::V init[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) init[v] = X::mul(X::load(a.bk + X::W * v), uu);
+    clusterBlock<X, NV>(a.K, a.nk, a.nkPad, init, xc, yc);
 }
 
 // The same for any number of row vectors (the baseline's narrow lanes).
@@ -245,37 +256,18 @@ void clusterAny(const ModalArgs& a, const double* xc, double* yc, typename X::V 
     }
 }
 
-// The cluster's lifted block: K^2 x + (K b) u0 + b u1 into yc, with its NV row vectors in
-// registers (three partial sums each, as in cluster). C2: the cluster's interleaved
-// coefficients (kernels.h).
+// The cluster's lifted block: K^2 x + (K b) u0 + b u1 into yc (cluster, with K^2 and
+// the interleaved C2: kernels.h).
 template <class X, int NV>
 inline __attribute__((always_inline)) void cluster2(const ModalArgs& a, const double* xc, double* yc,
                                                     typename X::V u0, typename X::V u1) {
-    typename X::V acc[3][NV];
+    typename X::V init[NV];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
         const int g = X::W * v / 8 * 8 * MODAL_C2, o = X::W * v % 8;
-        acc[0][v] = X::fmadd(X::load(a.C2 + g + 24 + o), u1, X::mul(X::load(a.C2 + g + 16 + o), u0));
-        acc[1][v] = acc[2][v] = X::set1(0.0);
+        init[v] = X::fmadd(X::load(a.C2 + g + 24 + o), u1, X::mul(X::load(a.C2 + g + 16 + o), u0));
     }
-    const double* col = a.K2;
-    int j = 0;
-    for (; j + 3 <= a.nk; j += 3, col += 3 * a.nkPad) {
-#pragma GCC unroll 3
-        for (int c = 0; c < 3; ++c) {
-            const typename X::V xj = X::set1(xc[j + c]);
-#pragma GCC unroll 4
-            for (int v = 0; v < NV; ++v)
-                acc[c][v] = X::fmadd(X::load(col + c * a.nkPad + X::W * v), xj, acc[c][v]);
-        }
-    }
-    for (; j < a.nk; ++j, col += a.nkPad) {
-        const typename X::V xj = X::set1(xc[j]);
-#pragma GCC unroll 4
-        for (int v = 0; v < NV; ++v) acc[0][v] = X::fmadd(X::load(col + X::W * v), xj, acc[0][v]);
-    }
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) X::store(yc + X::W * v, X::add(acc[0][v], X::add(acc[1][v], acc[2][v])));
+    clusterBlock<X, NV>(a.K2, a.nk, a.nkPad, init, xc, yc);
 }
 
 template <class X>

@@ -17,12 +17,19 @@ struct Zmm {
     static V fmadd(V a, V b, V c) { return _mm512_fmadd_pd(a, b, c); }
     static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
     static V add(V a, V b) { return _mm512_add_pd(a, b); }
+// GCC 12's AVX-512 headers build these casts and extracts on an "undefined" vector that
+// its flow analysis then reports as uninitialised: a false alarm inside the intrinsics.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
     static double hsum(V v) {
         // Halves added pairwise in registers: (0+4, 1+5, 2+6, 3+7), then as AVX2 does.
-        const __m256d s4 = _mm256_add_pd(_mm512_castpd512_pd256(v), _mm512_extractf64x4_pd(v, 1));
+        const __m256d hi = _mm512_castpd512_pd256(_mm512_shuffle_f64x2(v, v, 0x4E));   // halves swapped
+        const __m256d s4 = _mm256_add_pd(_mm512_castpd512_pd256(v), hi);
         const __m128d s2 = _mm_add_pd(_mm256_castpd256_pd128(s4), _mm256_extractf128_pd(s4, 1));
         return _mm_cvtsd_f64(_mm_add_sd(s2, _mm_unpackhi_pd(s2, s2)));
     }
+#pragma GCC diagnostic pop
 };
 }   // namespace
 

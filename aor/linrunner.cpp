@@ -86,18 +86,14 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
             lowU.assign(same->lowU.begin(), same->lowU.end());
             lowV.assign(same->lowV.begin(), same->lowV.end());
         } else if (fading) {
-            const double* nu[2] = {colU0.data(), colU1.data()};
-            const double* ou[2] = {prevColU0.data(), prevColU1.data()};
-            factorDifference(colH2.data(), prevColH2.data(), nu, ou, 2, rowsM2);
+            factorLifted();
         }
         return;
     }
     if (lifted) {
         layoutLifted();
         if (fading) {
-            const double* nu[2] = {colU0.data(), colU1.data()};
-            const double* ou[2] = {prevColU0.data(), prevColU1.data()};
-            factorDifference(colH2.data(), prevColH2.data(), nu, ou, 2, rowsM2);
+            factorLifted();
         }
         return;
     }
@@ -106,9 +102,7 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
     acc.resize(kernelRows(kernel, sys.n));
     accPrev.resize(kernelRows(kernel, sys.n));
     if (fading) {
-        const double* nu[1] = {colU.data()};
-        const double* ou[1] = {prevColU.data()};
-        factorDifference(colH.data(), prevColH.data(), nu, ou, 1, rowsM);
+        factorPlain();
     }
 }
 
@@ -224,6 +218,18 @@ void LinRunner::factorDifference(const double* newH, const double* oldH, const d
         }
         for (int j = 0; j < m; ++j) len[j] -= v[j] * v[j];
     }
+}
+
+void LinRunner::factorPlain() {
+    const double* nu[1] = {colU.data()};
+    const double* ou[1] = {prevColU.data()};
+    factorDifference(colH.data(), prevColH.data(), nu, ou, 1, rowsM);
+}
+
+void LinRunner::factorLifted() {
+    const double* nu[2] = {colU0.data(), colU1.data()};
+    const double* ou[2] = {prevColU0.data(), prevColU1.data()};
+    factorDifference(colH2.data(), prevColH2.data(), nu, ou, 2, rowsM2);
 }
 
 double LinRunner::stepLowRank(double u) {
@@ -409,9 +415,7 @@ void LinRunner::useKernel(Kernel k) {
         if (fading && prev.n == sys.n) layoutLiftedOf(prev, prevColH2, prevColU0, prevColU1);
         layoutLifted();
         if (fading && prev.n == sys.n) {
-            const double* nu[2] = {colU0.data(), colU1.data()};
-            const double* ou[2] = {prevColU0.data(), prevColU1.data()};
-            factorDifference(colH2.data(), prevColH2.data(), nu, ou, 2, rowsM2);
+            factorLifted();
         }
         return;
     }

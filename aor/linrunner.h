@@ -101,6 +101,8 @@ private:
     void leaveModal();
     void factorDifference(const double* newH, const double* oldH, const double* const* newU,
                           const double* const* oldU, int nIn, int m);
+    void factorPlain();    // the crossfade's factors, plain layouts
+    void factorLifted();   // the same, lifted layouts
     double stepLowRank(double u);
     void layoutLifted();
     void layoutLiftedOf(const LinSys& s, std::vector<double>& cH, std::vector<double>& cU0,
