@@ -43,10 +43,12 @@ bool sameSystem(const LinSys& a, const LinSys& b) {
 }   // namespace
 
 void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunner* same) {
-    // The voltages of the last step, under the system that took it (a lifted step keeps
-    // only the state before its pair).
+    // Leaving the modal form gives the dense state back. Without a crossfade a rebase may
+    // follow (rebase), which needs the voltages of the last step under the system that
+    // took it; a lifted step keeps only the state before its pair, so they are computed
+    // now. A crossfade keeps the state as it is and needs none.
     if (modalOn) leaveModal();
-    else if (lifted && sys.n > 0 && !colU0.empty()) voltagesOfLastPair();
+    else if (lifted && !crossfade && sys.n > 0 && !colU0.empty()) voltagesOfLastPair();
     building = false;
     modalFailed = false;
     lowRank = 0;

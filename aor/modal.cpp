@@ -69,7 +69,7 @@ bool invert(const double* t, int n, double* ti, double* lu, int* perm, double* c
 void ModalWork::reserve(int n) {
     cap = n;
     for (std::vector<double>* v2 : {&A, &Ab, &lu}) v2->assign(size_t(n) * n, 0.0);
-    for (std::vector<double>* v2 : {&dsc, &wr, &wi, &col, &kappa}) v2->assign(n, 0.0);
+    for (std::vector<double>* v2 : {&dsc, &col, &kappa}) v2->assign(n, 0.0);
     for (std::vector<int>* v2 : {&perm, &order, &unit}) v2->assign(n, 0);
     v.assign(n, cd(0.0));
     ext.assign(size_t(n) * n, 0.0L);

@@ -66,7 +66,7 @@ struct ModalSys {
 // Storage for modalize, sized once.
 struct ModalWork {
     int cap = 0;
-    std::vector<double> A, Ab, dsc, wr, wi, lu, col, kappa;
+    std::vector<double> A, Ab, dsc, lu, col, kappa;
     std::vector<int> perm, order, unit;
     std::vector<std::complex<double>> v;
     std::vector<long double> ext, blk;

@@ -45,16 +45,14 @@ void matchedPoles(double d0, double d1, double d2, double fs, double* a1, double
     }
 }
 
-Biquad fitMagnitude(double a1, double a2, const PowerFn& target, double fs, double lo, double hi,
-                    bool holdNyquist) {
+Biquad fitMagnitude(double a1, double a2, const PowerFn& target, double fs, double lo, double hi) {
     // The denominator's squared magnitude in the same basis.
     const double A0 = (1.0 + a1 + a2) * (1.0 + a1 + a2), A1 = (1.0 - a1 + a2) * (1.0 - a1 + a2),
                  A2 = -4.0 * a2;
     const double B0 = A0 * target(0.0);
     double B1 = A1 * target(0.5 * fs), B2 = 0.0;
-    // The free coefficients by least squares of the relative error: each point asks
-    // B.p = t (A.p), weighted by 1 / (t A.p)^2; the normal equations of B2 alone, or of
-    // B1 and B2.
+    // B1 and B2 by least squares of the relative error: each point asks B.p = t (A.p),
+    // weighted by 1 / (t A.p)^2; their normal equations.
     double s11 = 0.0, s12 = 0.0, s22 = 0.0, r1 = 0.0, r2 = 0.0;
     for (int k = 0; k < FIT_POINTS; ++k) {
         const double f = lo * std::pow(hi / lo, k / (FIT_POINTS - 1.0));
@@ -63,22 +61,23 @@ Biquad fitMagnitude(double a1, double a2, const PowerFn& target, double fs, doub
         const double want = target(f) * (A0 * p0 + A1 * p1 + A2 * p2);
         if (!(want > 0.0)) continue;
         const double wgt = 1.0 / (want * want);
-        const double rest = want - B0 * p0 - (holdNyquist ? B1 * p1 : 0.0);
+        const double rest = want - B0 * p0;
         s11 += wgt * p1 * p1;
         s12 += wgt * p1 * p2;
         s22 += wgt * p2 * p2;
         r1 += wgt * p1 * rest;
         r2 += wgt * p2 * rest;
     }
-    if (holdNyquist) {
-        B2 = s22 > 0.0 ? r2 / s22 : 0.0;
-    } else {
-        const double det = s11 * s22 - s12 * s12;
-        if (det > 0.0) {
-            B1 = (r1 * s22 - r2 * s12) / det;
-            B2 = (s11 * r2 - s12 * r1) / det;
-        }
-        if (!(B1 > 0.0)) B1 = A1 * target(0.5 * fs);
+    const double det = s11 * s22 - s12 * s12;
+    if (det > 0.0) {
+        B1 = (r1 * s22 - r2 * s12) / det;
+        B2 = (s11 * r2 - s12 * r1) / det;
+    }
+    // Without a usable fit (or a negative squared magnitude at Nyquist), the prototype's
+    // own value there.
+    if (!(B1 > 0.0)) {
+        B1 = A1 * target(0.5 * fs);
+        B2 = 0.0;
     }
     // The numerator: sqrt(B0) = b0 + b1 + b2, sqrt(B1) = b0 - b1 + b2, B2 = -4 b0 b2.
     const double s0 = std::sqrt(B0), s1 = std::sqrt(B1);

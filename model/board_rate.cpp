@@ -36,7 +36,7 @@ Biquad design(double R) {
         const double fw = R / PI * std::tan(PI * f / R);
         return power(f) / power(fw);
     };
-    return fitMagnitude(0.0, 0.0, ratio, R, FIT_LO, std::min(FIT_HI, 0.45 * R), false);
+    return fitMagnitude(0.0, 0.0, ratio, R, FIT_LO, std::min(FIT_HI, 0.45 * R));
 }
 
 }   // namespace

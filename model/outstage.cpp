@@ -106,7 +106,7 @@ Biquad matched(const Proto& p, double R) {
     matchedPoles(p.den[0], p.den[1], p.order == 2 ? p.den[2] : 0.0, R, &a1, &a2);
     return fitMagnitude(
         a1, a2, [&](double f) { return std::norm(protoResponse(p, f)); }, R, 20.0,
-        std::min(22000.0, 0.45 * R), false);
+        std::min(22000.0, 0.45 * R));
 }
 
 }   // namespace
@@ -191,8 +191,7 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
 }
 
 PlayedResponse::PlayedResponse(double sampleRate)
-    : fs(sampleRate),
-      R(boardFactor(sampleRate) * sampleRate),
+    : R(boardFactor(sampleRate) * sampleRate),
       M(boardFactor(sampleRate)),
       corr(boardCorrection(R)),
       first(paFirstStage(sampleRate)),

@@ -112,7 +112,7 @@ struct PlayedResponse {
     double magnitude(double f, bool powerAmp, bool speaker) const;
 
 private:
-    double fs, R;
+    double R;
     int M;
     Biquad corr;
     FirstStage first;

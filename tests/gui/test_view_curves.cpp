@@ -202,12 +202,14 @@ TEST(ViewCurves, CurvesFollowTheAnalogCircuitAtEveryRate) {
                     for (size_t i = 0; i < cur.size(); ++i) {
                         const double f = ygui::curveFreq(int(i));
                         const double d = std::fabs(cur[i] - 20 * std::log10(analog(f) / ref));
-                        for (int b = 0; b < 5; ++b)
-                            if (f >= edges[b] * (1 - 1e-9) && f <= edges[b + 1] * (1 + 1e-9) &&
-                                (b < 3 || f < 0.46 * fs))
-                                ASSERT_LE(d, half[b]) << fs << " Hz, pots " << pt[0] << " " << pt[1] << " "
-                                                      << pt[2] << " " << pt[3] << ", amp " << pa
-                                                      << ", speaker " << spk << ", at " << f << " Hz";
+                        for (int b = 0; b < 5; ++b) {
+                            const bool in = f >= edges[b] * (1 - 1e-9) && f <= edges[b + 1] * (1 + 1e-9) &&
+                                            (b < 3 || f < 0.46 * fs);
+                            if (!in) continue;
+                            ASSERT_LE(d, half[b])
+                                << fs << " Hz, pots " << pt[0] << " " << pt[1] << " " << pt[2] << " " << pt[3]
+                                << ", amp " << pa << ", speaker " << spk << ", at " << f << " Hz";
+                        }
                     }
                 }
 }
