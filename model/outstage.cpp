@@ -137,57 +137,80 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
                    double& peak) {
     constexpr int MAX = 2 * PaClipper::CHUNK;
     const int n = path.chunk();
+    bool on = false, spkOn = false;
+    for (int k = 0; k < n; ++k) {
+        on |= pa[k] > 0;
+        spkOn |= spk[k] > 0;
+    }
+    // The filters work on local copies, which stay in registers (the stores to the
+    // output could alias the members), and are written back at the end.
+    Iir eq = ampEq, hp = ampHp;
+    SvfHp b0 = box[0], b1 = box[1];
+    Biquad co = coil, cn = cone;
+
     // The amplifier works in volts: the relative board output times the input scale
     // (volts per full-scale unit), times the fixed gain of 8.15 into the amplifier.
+    // The board output P is delayed to stay in step with the clipper's output.
     double V[MAX], C[MAX], P[MAX];
-    bool on = false;
-    for (int k = 0; k < n; ++k) {
-        V[k] = ampEq.runN<1>(L[k] * G[k] * 8.15);
-        P[k] = G[k];
-        on |= pa[k] > 0;
-    }
-    path.delay(P);   // the board output in step with the clipper's output
-    if (on) {
-        for (int k = 0; k < n; ++k)
-            if (pa[k] > 0 && std::fabs(V[k]) > peak) peak = std::fabs(V[k]);
-        path.on(V, C);
-        for (int k = 0; k < n; ++k) {
-            if (pa[k] > 0) {
-                const double W = ampHp.runN<1>(C[k]) / 48.0;   // back to full-scale units
-                P[k] = pa[k] < 1 ? (W - P[k]) * pa[k] + P[k] : W;
-            } else {
-                ampHp.runN<1>(0.0);
-            }
-        }
-    } else {
-        path.off(V);
-        // The coupling decays while the amp is off; once it has died away to nothing it
-        // is left alone.
-        if (ampHp.z[0] != 0.0) {
-            for (int k = 0; k < n; ++k) ampHp.runN<1>(0.0);
-            if (std::fabs(ampHp.z[0]) < 1e-30) ampHp.z[0] = 0.0;
-        }
-    }
+    std::copy(G, G + n, P);
+    path.delay(P);
     // The speaker's box runs whatever the blend, so that switching the speaker on finds
     // it settled on the signal (its slowest mode takes a tenth of a second). The coil's
     // and the cone's low-passes forget within a millisecond: they run while the blend is
     // above zero and start from rest when it rises, which the 20 ms blend covers.
-    bool spkOn = false;
-    for (int k = 0; k < n; ++k) spkOn |= spk[k] > 0;
-    if (!spkOn) {
+    if (!on && !spkOn) {
+        // Both stages off: the amplifier's input filter (remembered for the clipper's
+        // refill) and the box in one pass, so that their recursions overlap.
         for (int k = 0; k < n; ++k) {
-            box[1].run(box[0].run(P[k]));
+            V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
+            b1.run(b0.run(P[k]));
             e[k] = P[k];
         }
-        coil.clear();
-        cone.clear();
-        return;
+    } else {
+        for (int k = 0; k < n; ++k) V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
+        if (on) {
+            for (int k = 0; k < n; ++k)
+                if (pa[k] > 0 && std::fabs(V[k]) > peak) peak = std::fabs(V[k]);
+            path.on(V, C);
+            for (int k = 0; k < n; ++k) {
+                if (pa[k] > 0) {
+                    const double W = hp.runN<1>(C[k]) / 48.0;   // back to full-scale units
+                    P[k] = pa[k] < 1 ? (W - P[k]) * pa[k] + P[k] : W;
+                } else {
+                    hp.runN<1>(0.0);
+                }
+            }
+        }
+        for (int k = 0; k < n; ++k) {
+            const double B = b1.run(b0.run(P[k]));
+            if (!spkOn) {
+                e[k] = P[k];
+                continue;
+            }
+            const double Sp = cn.run(co.run(B));
+            const double s = spk[k];
+            e[k] = s >= 1 ? Sp : s > 0 ? (Sp - P[k]) * s + P[k] : P[k];
+        }
     }
-    for (int k = 0; k < n; ++k) {
-        const double Sp = cone.run(coil.run(box[1].run(box[0].run(P[k]))));
-        const double s = spk[k];
-        e[k] = s >= 1 ? Sp : s > 0 ? (Sp - P[k]) * s + P[k] : P[k];
+    if (!on) {
+        path.off(V);
+        // The coupling decays while the amp is off; once it has died away to nothing it
+        // is left alone.
+        if (hp.z[0] != 0.0) {
+            for (int k = 0; k < n; ++k) hp.runN<1>(0.0);
+            if (std::fabs(hp.z[0]) < 1e-30) hp.z[0] = 0.0;
+        }
     }
+    if (!spkOn) {
+        co.clear();
+        cn.clear();
+    }
+    ampEq = eq;
+    ampHp = hp;
+    box[0] = b0;
+    box[1] = b1;
+    coil = co;
+    cone = cn;
 }
 
 PlayedResponse::PlayedResponse(double sampleRate)

@@ -84,6 +84,7 @@ YCore::YCore(double sampleRate)
 
 void YCore::clearSignal() {
     corr.clear();
+    corrX1 = corrX2 = 0.0;
     out.clear();
     up.clear();
     down.clear();
@@ -182,11 +183,24 @@ bool YCore::processChunk() {
         if (M == 2) {
             double y[2];
             runner.step2(u[2 * h], u[2 * h + 1], y);
-            G[2 * h] = corr.run(y[0]) * jackBuf[h];
-            G[2 * h + 1] = corr.run(y[1]) * jackBuf[h];
+            G[2 * h] = y[0];
+            G[2 * h + 1] = y[1];
         } else {
-            G[h] = corr.run(runner.step(u[h])) * jackBuf[h];
+            G[h] = runner.step(u[h]);
         }
+    }
+    // The correction is a three-tap FIR: without a recursion to wait on, the whole chunk
+    // runs in one pass.
+    {
+        double x1 = corrX1, x2 = corrX2;
+        for (int k = 0; k < n; ++k) {
+            const double x = G[k];
+            G[k] = (corr.b0 * x + corr.b1 * x1 + corr.b2 * x2) * jackBuf[M == 2 ? k >> 1 : k];
+            x2 = x1;
+            x1 = x;
+        }
+        corrX1 = x1;
+        corrX2 = x2;
     }
     for (int k = 0; k < n; ++k) {
         const int h = M == 2 ? k >> 1 : k;

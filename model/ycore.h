@@ -38,11 +38,12 @@ struct YCore {
         tgt;   // target setting (tgt.level, the instrument's volts per full scale, is written by the driver)
     YParts parts{};
     bool configured = false;
-    int ctlCount = 0;   // samples since the last control-smoothing step
-    Biquad corr;        // the board's top-octave correction
-    OutStage out;       // power amp and speaker, at the board's rate
-    Interpolator up;    // host rate to the board's, when M = 2
-    Decimator down;     // and back
+    int ctlCount = 0;                // samples since the last control-smoothing step
+    Biquad corr;                     // the board's top-octave correction
+    double corrX1 = 0, corrX2 = 0;   // its last two inputs (an FIR: only its b are used)
+    OutStage out;                    // power amp and speaker, at the board's rate
+    Interpolator up;                 // host rate to the board's, when M = 2
+    Decimator down;                  // and back
     double jackNow = 1.0;
     double paPeak = 0.0;
     double paMix = -1.0;   // negative: not yet set, jumps to its target
