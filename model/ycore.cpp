@@ -83,7 +83,6 @@ YCore::YCore(double sampleRate)
 }
 
 void YCore::clearSignal() {
-    corr.clear();
     corrX1 = corrX2 = 0.0;
     out.clear();
     up.clear();
@@ -190,24 +189,20 @@ bool YCore::processChunk() {
         }
     }
     // The correction is a three-tap FIR: without a recursion to wait on, the whole chunk
-    // runs in one pass.
-    {
-        double x1 = corrX1, x2 = corrX2;
-        for (int k = 0; k < n; ++k) {
-            const double x = G[k];
-            G[k] = (corr.b0 * x + corr.b1 * x1 + corr.b2 * x2) * jackBuf[M == 2 ? k >> 1 : k];
-            x2 = x1;
-            x1 = x;
-        }
-        corrX1 = x1;
-        corrX2 = x2;
-    }
+    // runs in one pass, with the per-sample gains spread to the board's rate.
+    double x1 = corrX1, x2 = corrX2;
     for (int k = 0; k < n; ++k) {
         const int h = M == 2 ? k >> 1 : k;
+        const double x = G[k];
+        G[k] = (corr.b0 * x + corr.b1 * x1 + corr.b2 * x2) * jackBuf[h];
+        x2 = x1;
+        x1 = x;
         L[k] = levelBuf[h];
         pa[k] = paBuf[h];
         spk[k] = spkBuf[h];
     }
+    corrX1 = x1;
+    corrX2 = x2;
     stepAt = -1;
     // Once the positions rest and no crossfade runs, the board's modal form is built,
     // a slice every few chunks, and takes over from the dense step when complete.

@@ -39,8 +39,8 @@ struct YCore {
     YParts parts{};
     bool configured = false;
     int ctlCount = 0;                // samples since the last control-smoothing step
-    Biquad corr;                     // the board's top-octave correction
-    double corrX1 = 0, corrX2 = 0;   // its last two inputs (an FIR: only its b are used)
+    Biquad corr;                     // the board's top-octave correction (its b: an FIR)
+    double corrX1 = 0, corrX2 = 0;   // its last two inputs
     OutStage out;                    // power amp and speaker, at the board's rate
     Interpolator up;                 // host rate to the board's, when M = 2
     Decimator down;                  // and back
