@@ -338,3 +338,30 @@ TEST(OutStage, PartialBlendsAreLinear) {
         }
     }
 }
+
+TEST(OutStage, SpeakerSwitchedOnFindsItsBoxSettled) {
+    // The box runs while the speaker is off, so switching it on plays what a speaker on
+    // all along plays, once the coil's and the cone's low-passes (which start from rest,
+    // and forget within a tenth of a millisecond) have caught up: 5 ms later, the same
+    // to rounding. A box that sat still would ring on for a tenth of a second. With the
+    // power amp off and on, since the box runs in a different pass of each.
+    std::vector<double> G = signal(48000, 40.0, 0.5);
+    const std::vector<double> hi = signal(48000, 220.0, 0.3);
+    for (size_t k = 0; k < G.size(); ++k) G[k] += hi[k];
+    const std::vector<double> before(G.begin(), G.begin() + 24000), after(G.begin() + 24000, G.end());
+    const size_t settle = size_t(0.005 * RATE);
+    for (double pa : {0.0, 1.0}) {
+        Stage switched, always;
+        switched.run(before, 0.05, pa, 0.0);
+        always.run(before, 0.05, pa, 1.0);
+        const std::vector<double> s = switched.run(after, 0.05, pa, 1.0),
+                                  a = always.run(after, 0.05, pa, 1.0);
+        double worst = 0, level = 0;
+        for (size_t k = settle; k < a.size(); ++k) {
+            worst = std::max(worst, std::fabs(s[k] - a[k]));
+            level = std::max(level, std::fabs(a[k]));
+        }
+        EXPECT_GT(level, 0.01) << pa;
+        EXPECT_LT(worst, 1e-9 * level) << "power amp " << pa;
+    }
+}
