@@ -1,6 +1,6 @@
 // The body of a vector kernel, written once for any vector type. A translation unit
 // compiled for one instruction set defines the traits X (the vector type V of W
-// doubles with load, set1, mul, fmadd and store, and the block sizes BIG and MID in
+// doubles with load, set1, mul, fmadd and store, and the block sizes BIG, MID and FUSE in
 // vectors) and instantiates these templates. Only this header and <immintrin.h> may
 // be included there: a function the compiler emits in such a unit may use that
 // instruction set, and an inline function of a shared header, merged with its copies
@@ -20,9 +20,28 @@
 namespace aor {
 namespace kernel_body {
 
+// Optional extra columns after the state's: nx columns of m rows in colX, times the
+// values x (a crossfade's low-rank correction, added in registers with the rest).
+struct Extra {
+    const double* colX = nullptr;
+    const double* x = nullptr;
+    int nx = 0;
+};
+
+template <class X, int NV>
+inline __attribute__((always_inline)) void extraColumns(int m, int r, const Extra& e, typename X::V* s) {
+    const double* c = e.colX + r;
+    for (int k = 0; k < e.nx; ++k, c += m) {
+        const typename X::V xk = X::set1(e.x[k]);
+#pragma GCC unroll 16
+        for (int v = 0; v < NV; ++v) s[v] = X::fmadd(X::load(c + X::W * v), xk, s[v]);
+    }
+}
+
 template <class X, int NV>
 inline __attribute__((always_inline)) void block(int n, int m, int r, const double* colU, const double* colH,
-                                                 const double* h, typename X::V uu, double* acc) {
+                                                 const double* h, typename X::V uu, double* acc,
+                                                 const Extra& e) {
     typename X::V s[NV];
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v) s[v] = X::mul(X::load(colU + r + X::W * v), uu);
@@ -32,18 +51,20 @@ inline __attribute__((always_inline)) void block(int n, int m, int r, const doub
 #pragma GCC unroll 16
         for (int v = 0; v < NV; ++v) s[v] = X::fmadd(X::load(c + X::W * v), hj, s[v]);
     }
+    extraColumns<X, NV>(m, r, e, s);
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v) X::store(acc + r + X::W * v, s[v]);
 }
 
 template <class X>
 inline __attribute__((always_inline)) void product(int n, int m, const double* colU, const double* colH,
-                                                   const double* h, double u, double* acc) {
+                                                   const double* h, double u, double* acc,
+                                                   const Extra& e = Extra{}) {
     const typename X::V uu = X::set1(u);
     int r = 0;
-    for (; r + X::BIG * X::W <= m; r += X::BIG * X::W) block<X, X::BIG>(n, m, r, colU, colH, h, uu, acc);
-    for (; r + X::MID * X::W <= m; r += X::MID * X::W) block<X, X::MID>(n, m, r, colU, colH, h, uu, acc);
-    for (; r < m; r += X::W) block<X, 1>(n, m, r, colU, colH, h, uu, acc);
+    for (; r + X::BIG * X::W <= m; r += X::BIG * X::W) block<X, X::BIG>(n, m, r, colU, colH, h, uu, acc, e);
+    for (; r + X::MID * X::W <= m; r += X::MID * X::W) block<X, X::MID>(n, m, r, colU, colH, h, uu, acc, e);
+    for (; r < m; r += X::W) block<X, 1>(n, m, r, colU, colH, h, uu, acc, e);
 }
 
 // The voltages of the step and the state moving on; returns the output row.
@@ -99,7 +120,8 @@ void productOnly(const StepArgs& a, double u) {
 template <class X, int NV>
 inline __attribute__((always_inline)) void block2(int n, int m, int r, const double* colU0,
                                                   const double* colU1, const double* colH, const double* h,
-                                                  typename X::V u0, typename X::V u1, double* acc) {
+                                                  typename X::V u0, typename X::V u1, double* acc,
+                                                  const Extra& e) {
     typename X::V s[NV];
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v)
@@ -110,6 +132,7 @@ inline __attribute__((always_inline)) void block2(int n, int m, int r, const dou
 #pragma GCC unroll 16
         for (int v = 0; v < NV; ++v) s[v] = X::fmadd(X::load(c + X::W * v), hj, s[v]);
     }
+    extraColumns<X, NV>(m, r, e, s);
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v) X::store(acc + r + X::W * v, s[v]);
 }
@@ -117,14 +140,14 @@ inline __attribute__((always_inline)) void block2(int n, int m, int r, const dou
 template <class X>
 inline __attribute__((always_inline)) void product2(int n, int m, const double* colU0, const double* colU1,
                                                     const double* colH, const double* h, double u0, double u1,
-                                                    double* acc) {
+                                                    double* acc, const Extra& e = Extra{}) {
     const typename X::V a = X::set1(u0), b = X::set1(u1);
     int r = 0;
     for (; r + X::BIG * X::W <= m; r += X::BIG * X::W)
-        block2<X, X::BIG>(n, m, r, colU0, colU1, colH, h, a, b, acc);
+        block2<X, X::BIG>(n, m, r, colU0, colU1, colH, h, a, b, acc, e);
     for (; r + X::MID * X::W <= m; r += X::MID * X::W)
-        block2<X, X::MID>(n, m, r, colU0, colU1, colH, h, a, b, acc);
-    for (; r < m; r += X::W) block2<X, 1>(n, m, r, colU0, colU1, colH, h, a, b, acc);
+        block2<X, X::MID>(n, m, r, colU0, colU1, colH, h, a, b, acc, e);
+    for (; r < m; r += X::W) block2<X, 1>(n, m, r, colU0, colU1, colH, h, a, b, acc, e);
 }
 
 template <class X>
@@ -135,69 +158,103 @@ void step2(const Step2Args& a, double u0, double u1, double* y) {
     y[1] = a.acc[a.n + 1];
 }
 
+// The lifted crossfade: the new and the old system's rows side by side in registers,
+// one pass over the state, blended with weights f (new) and d (old) as they are stored.
+// FUSE row vectors of each system per block (twice as many accumulators as a block
+// of the plain product).
+template <class X, int NV>
+inline __attribute__((always_inline)) void fadeBlock2(int n, int m, int r, const Step2Args& a,
+                                                      const double* pU0, const double* pU1, const double* pH,
+                                                      typename X::V u0, typename X::V u1, typename X::V f,
+                                                      typename X::V d) {
+    typename X::V s[NV], t[NV];
+#pragma GCC unroll 16
+    for (int v = 0; v < NV; ++v) {
+        const int i = r + X::W * v;
+        s[v] = X::fmadd(X::load(a.colU1 + i), u1, X::mul(X::load(a.colU0 + i), u0));
+        t[v] = X::fmadd(X::load(pU1 + i), u1, X::mul(X::load(pU0 + i), u0));
+    }
+    const double* c = a.colH + r;
+    const double* pc = pH + r;
+    for (int j = 0; j < n; ++j, c += m, pc += m) {
+        const typename X::V hj = X::set1(a.h[j]);
+#pragma GCC unroll 16
+        for (int v = 0; v < NV; ++v) {
+            s[v] = X::fmadd(X::load(c + X::W * v), hj, s[v]);
+            t[v] = X::fmadd(X::load(pc + X::W * v), hj, t[v]);
+        }
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < NV; ++v) X::store(a.acc + r + X::W * v, X::fmadd(s[v], f, X::mul(t[v], d)));
+}
+
 template <class X>
-void fade2(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
-           double u0, double u1, double f, double* y) {
-    product2<X>(a.n, a.m, a.colU0, a.colU1, a.colH, a.h, u0, u1, a.acc);
-    product2<X>(a.n, a.m, pU0, pU1, pH, a.h, u0, u1, pacc);
-    const double d = 1.0 - f;
-    for (int i = 0; i < a.n + 2; ++i) a.acc[i] = a.acc[i] * f + pacc[i] * d;
+void fade2(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0, double u1,
+           double f, double* y) {
+    const typename X::V A = X::set1(u0), B = X::set1(u1), F = X::set1(f), D = X::set1(1.0 - f);
+    const int n = a.n, m = a.m;
+    int r = 0;
+    for (; r + X::FUSE * X::W <= m; r += X::FUSE * X::W)
+        fadeBlock2<X, X::FUSE>(n, m, r, a, pU0, pU1, pH, A, B, F, D);
+    for (; r < m; r += X::W) fadeBlock2<X, 1>(n, m, r, a, pU0, pU1, pH, A, B, F, D);
+    for (int i = 0; i < n; ++i) a.h[i] = a.acc[i];
+    y[0] = a.acc[n];
+    y[1] = a.acc[n + 1];
+}
+
+// The weights of a low-rank crossfade's factors: t = -d V^T z for z = (h, the inputs),
+// with V^T laid out as kernels.h says (LOW_RANK_LANES coefficients per entry of z), so
+// that all factors' dot products run at once, lane by lane, in two interleaved sums.
+template <class X>
+inline __attribute__((always_inline)) void lowRankWeights(const double* Vt, const double* h, int n,
+                                                          const double* in, int nIn, double d, double* t) {
+    using Vec = typename X::V;
+    constexpr int W = X::W, L = LOW_RANK_LANES, NT = L / W;
+    Vec s[2][NT];
+#pragma GCC unroll 8
+    for (int v = 0; v < NT; ++v) {
+        s[0][v] = s[1][v] = X::set1(0.0);
+        for (int i = 0; i < nIn; ++i)
+            s[1][v] = X::fmadd(X::load(Vt + L * (n + i) + W * v), X::set1(in[i]), s[1][v]);
+    }
+    int j = 0;
+    for (; j + 2 <= n; j += 2) {
+#pragma GCC unroll 2
+        for (int p = 0; p < 2; ++p) {
+            const Vec hj = X::set1(h[j + p]);
+#pragma GCC unroll 8
+            for (int v = 0; v < NT; ++v) s[p][v] = X::fmadd(X::load(Vt + L * (j + p) + W * v), hj, s[p][v]);
+        }
+    }
+    for (; j < n; ++j) {
+        const Vec hj = X::set1(h[j]);
+#pragma GCC unroll 8
+        for (int v = 0; v < NT; ++v) s[0][v] = X::fmadd(X::load(Vt + L * j + W * v), hj, s[0][v]);
+    }
+    const Vec md = X::set1(-d);
+#pragma GCC unroll 8
+    for (int v = 0; v < NT; ++v) X::store(t + W * v, X::mul(md, X::add(s[0][v], s[1][v])));
+}
+
+// A crossfade by a low-rank difference: the factors of U as extra columns of the new
+// system's product, in registers (kernels.h).
+template <class X>
+void fade2LowRank(const Step2Args& a, double u0, double u1, const double* U, const double* Vt, int r,
+                  double d, double* y) {
+    double t[LOW_RANK_LANES];
+    const double in[2] = {u0, u1};
+    lowRankWeights<X>(Vt, a.h, a.n, in, 2, d, t);
+    product2<X>(a.n, a.m, a.colU0, a.colU1, a.colH, a.h, u0, u1, a.acc, Extra{U, t, r});
     for (int i = 0; i < a.n; ++i) a.h[i] = a.acc[i];
     y[0] = a.acc[a.n];
     y[1] = a.acc[a.n + 1];
 }
 
 template <class X>
-void fade2LowRank(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r, double d,
-                  double* y) {
-    using Vec = typename X::V;
-    constexpr int W = X::W;
-    double t[16];
-    for (int k = 0; k < r; ++k) {
-        const double* v = V + k * a.m;
-        Vec s = X::set1(0.0);
-        int j = 0;
-        for (; j + W <= a.n; j += W) s = X::fmadd(X::load(v + j), X::load(a.h + j), s);
-        double dot = X::hsum(s);
-        for (; j < a.n; ++j) dot += v[j] * a.h[j];
-        t[k] = -d * (dot + v[a.n] * u0 + v[a.n + 1] * u1);
-    }
-    product2<X>(a.n, a.m, a.colU0, a.colU1, a.colH, a.h, u0, u1, a.acc);
-    for (int k = 0; k < r; ++k) {
-        const Vec tk = X::set1(t[k]);
-        const double* q = U + k * a.m;
-        for (int i = 0; i < a.m; i += W)
-            X::store(a.acc + i, X::fmadd(X::load(q + i), tk, X::load(a.acc + i)));
-    }
-    for (int i = 0; i < a.n; ++i) a.h[i] = a.acc[i];
-    y[0] = a.acc[a.n];
-    y[1] = a.acc[a.n + 1];
-}
-
-// A crossfade by a low-rank difference (kernels.h).
-template <class X>
-double fadeLowRank(const StepArgs& a, double u, const double* U, const double* V, int r, double d) {
-    using Vec = typename X::V;
-    constexpr int W = X::W;
-    double t[16];
-    for (int k = 0; k < r; ++k) {
-        // V_k . z: the state part in lanes (n is a multiple of W or finished scalar),
-        // then the input's coefficient.
-        const double* v = V + k * a.m;
-        Vec s = X::set1(0.0);
-        int j = 0;
-        for (; j + W <= a.n; j += W) s = X::fmadd(X::load(v + j), X::load(a.h + j), s);
-        double dot = X::hsum(s);
-        for (; j < a.n; ++j) dot += v[j] * a.h[j];
-        t[k] = -d * (dot + v[a.n] * u);
-    }
-    product<X>(a.n, a.m, a.colU, a.colH, a.h, u, a.acc);
-    for (int k = 0; k < r; ++k) {
-        const Vec tk = X::set1(t[k]);
-        const double* q = U + k * a.m;
-        for (int i = 0; i < a.m; i += W)
-            X::store(a.acc + i, X::fmadd(X::load(q + i), tk, X::load(a.acc + i)));
-    }
+double fadeLowRank(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d) {
+    double t[LOW_RANK_LANES];
+    lowRankWeights<X>(Vt, a.h, a.n, &u, 1, d, t);
+    product<X>(a.n, a.m, a.colU, a.colH, a.h, u, a.acc, Extra{U, t, r});
     return finishStep(a);
 }
 
@@ -388,22 +445,22 @@ double fadeAvx2Fma(const StepArgs& a, const double* pu, const double* ph, double
 void productAvx2Fma(const StepArgs& a, double u);
 double modalAvx2Fma(const ModalArgs& a, const double* x, double* y, double u);
 void modal2Avx2Fma(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out);
-double fadeLowRankAvx2Fma(const StepArgs& a, double u, const double* U, const double* V, int r, double d);
+double fadeLowRankAvx2Fma(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d);
 void step2Avx2Fma(const Step2Args& a, double u0, double u1, double* y);
-void fade2Avx2Fma(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
-                  double u0, double u1, double f, double* y);
-void fade2LowRankAvx2Fma(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+void fade2Avx2Fma(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0,
+                  double u1, double f, double* y);
+void fade2LowRankAvx2Fma(const Step2Args& a, double u0, double u1, const double* U, const double* Vt, int r,
                          double d, double* y);
 double stepAvx512(const StepArgs& a, double u);
 double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double* pacc, double u, double f);
 void productAvx512(const StepArgs& a, double u);
 double modalAvx512(const ModalArgs& a, const double* x, double* y, double u);
 void modal2Avx512(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out);
-double fadeLowRankAvx512(const StepArgs& a, double u, const double* U, const double* V, int r, double d);
+double fadeLowRankAvx512(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d);
 void step2Avx512(const Step2Args& a, double u0, double u1, double* y);
-void fade2Avx512(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
-                 double u0, double u1, double f, double* y);
-void fade2LowRankAvx512(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+void fade2Avx512(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0,
+                 double u1, double f, double* y);
+void fade2LowRankAvx512(const Step2Args& a, double u0, double u1, const double* U, const double* Vt, int r,
                         double d, double* y);
 
 }   // namespace aor

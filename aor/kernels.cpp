@@ -65,18 +65,18 @@ struct Xmm {
 // The lifted steps on the baseline's vectors (their traits' product: the lifted system
 // is this build's own, with no older order of sums to keep).
 struct XmmBlocks : Xmm {
-    static constexpr int BIG = 9, MID = 3;
+    static constexpr int BIG = 9, MID = 3, FUSE = 3;
 };
 void step2Plain(const Step2Args& a, double u0, double u1, double* y) {
     kernel_body::step2<XmmBlocks>(a, u0, u1, y);
 }
-void fade2Plain(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
-                double u0, double u1, double f, double* y) {
-    kernel_body::fade2<XmmBlocks>(a, pU0, pU1, pH, pacc, u0, u1, f, y);
+void fade2Plain(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0,
+                double u1, double f, double* y) {
+    kernel_body::fade2<XmmBlocks>(a, pU0, pU1, pH, u0, u1, f, y);
 }
-void fade2LowRankPlain(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+void fade2LowRankPlain(const Step2Args& a, double u0, double u1, const double* U, const double* Vt, int r,
                        double d, double* y) {
-    kernel_body::fade2LowRank<XmmBlocks>(a, u0, u1, U, V, r, d, y);
+    kernel_body::fade2LowRank<XmmBlocks>(a, u0, u1, U, Vt, r, d, y);
 }
 
 double modalPlain(const ModalArgs& a, const double* x, double* y, double u) {
@@ -89,12 +89,12 @@ void modal2Plain(const ModalArgs& a, const double* x, double* y, double u0, doub
 
 // The low-rank crossfade: the correction on the baseline's vectors around the portable
 // product (which is not the traits' product: it keeps the portable order of sums).
-double fadeLowRankPlain(const StepArgs& a, double u, const double* U, const double* V, int r, double d) {
-    double t[16];
+double fadeLowRankPlain(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d) {
+    constexpr int L = LOW_RANK_LANES;
+    double t[L];
     for (int k = 0; k < r; ++k) {
-        const double* v = V + k * a.m;
-        double dot = v[a.n] * u;
-        for (int j = 0; j < a.n; ++j) dot += v[j] * a.h[j];
+        double dot = Vt[L * a.n + k] * u;
+        for (int j = 0; j < a.n; ++j) dot += Vt[L * j + k] * a.h[j];
         t[k] = -d * dot;
     }
     productPlain(a.n, a.m, a.colU, a.colH, a.h, u, a.acc);

@@ -75,6 +75,9 @@ struct ModalArgs {
 // The arrays per group of eight in ModalArgs' lifted form.
 constexpr int MODAL_R2 = 5, MODAL_P2 = 12, MODAL_C2 = 4;
 
+// The most factors a kernel's low-rank crossfade takes (a multiple of every vector width).
+constexpr int LOW_RANK_LANES = 8;
+
 // The entry points of one kernel: a step, a crossfading step, the product alone
 // (acc = colU*u + colH*h, for a caller that finishes the step itself), and the modal step.
 struct KernelFns {
@@ -84,18 +87,19 @@ struct KernelFns {
     void (*product)(const StepArgs& a, double u);
     double (*modal)(const ModalArgs& a, const double* x, double* y, double u);
     // A crossfade step whose old system differs from the new one by U V^T (r factors,
-    // rows of m entries: U over the rows, V over the state columns with the input's
-    // coefficient at n): the rows are acc - d U (V^T z) for z = (h, u), weight d = 1 - f
-    // on the old system.
-    double (*fadeLowRank)(const StepArgs& a, double u, const double* U, const double* V, int r, double d);
+    // at most LOW_RANK_LANES): the rows are acc - d U (V^T z) for z = (h, u), weight
+    // d = 1 - f on the old system. U holds one factor per m entries (over the rows); Vt
+    // is V transposed, LOW_RANK_LANES entries for each entry of z (the factors' lanes,
+    // zero beyond r): the states, then the input at n.
+    double (*fadeLowRank)(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d);
     // The lifted system's pair of steps (Step2Args), plain, crossfading with weight f
-    // on the new rows (the old system's columns in pU0, pU1, pH, its rows in pacc), and
-    // crossfading by a low-rank difference (V over the state columns, then u0 at n, u1 at
-    // n + 1). Each writes the two outputs into y.
+    // on the new rows (the old system's columns in pU0, pU1, pH), and
+    // crossfading by a low-rank difference (Vt as above, with u0 at n and u1 at n + 1).
+    // Each writes the two outputs into y.
     void (*step2)(const Step2Args& a, double u0, double u1, double* y);
-    void (*fade2)(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
-                  double u0, double u1, double f, double* y);
-    void (*fade2LowRank)(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+    void (*fade2)(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0,
+                  double u1, double f, double* y);
+    void (*fade2LowRank)(const Step2Args& a, double u0, double u1, const double* U, const double* Vt, int r,
                          double d, double* y);
     // Two modal steps at once (ModalArgs' lifted form).
     void (*modal2)(const ModalArgs& a, const double* x, double* xNext, double u0, double u1, double* y);

@@ -1,6 +1,6 @@
 // The AVX-512 kernel (this unit is compiled with -mavx512f; see kernel_body.h). Blocks
 // of five vectors of eight rows hold a whole 32-state circuit with its output row
-// (40 rows).
+// (40 rows), and a crossfade's two systems side by side (ten of its 32 registers).
 #include <immintrin.h>
 
 #include "aor/kernel_body.h"
@@ -10,7 +10,7 @@ namespace aor {
 namespace {
 struct Zmm {
     using V = __m512d;
-    static constexpr int W = 8, BIG = 5, MID = 2;
+    static constexpr int W = 8, BIG = 5, MID = 2, FUSE = 5;
     static V load(const double* p) { return _mm512_loadu_pd(p); }
     static V set1(double x) { return _mm512_set1_pd(x); }
     static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
@@ -44,20 +44,20 @@ double modalAvx512(const ModalArgs& a, const double* x, double* y, double u) {
     return kernel_body::modalStep<Zmm>(a, x, y, u);
 }
 
-double fadeLowRankAvx512(const StepArgs& a, double u, const double* U, const double* V, int r, double d) {
-    return kernel_body::fadeLowRank<Zmm>(a, u, U, V, r, d);
+double fadeLowRankAvx512(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d) {
+    return kernel_body::fadeLowRank<Zmm>(a, u, U, Vt, r, d);
 }
 
 void step2Avx512(const Step2Args& a, double u0, double u1, double* y) {
     kernel_body::step2<Zmm>(a, u0, u1, y);
 }
-void fade2Avx512(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double* pacc,
-                 double u0, double u1, double f, double* y) {
-    kernel_body::fade2<Zmm>(a, pU0, pU1, pH, pacc, u0, u1, f, y);
+void fade2Avx512(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0,
+                 double u1, double f, double* y) {
+    kernel_body::fade2<Zmm>(a, pU0, pU1, pH, u0, u1, f, y);
 }
-void fade2LowRankAvx512(const Step2Args& a, double u0, double u1, const double* U, const double* V, int r,
+void fade2LowRankAvx512(const Step2Args& a, double u0, double u1, const double* U, const double* Vt, int r,
                         double d, double* y) {
-    kernel_body::fade2LowRank<Zmm>(a, u0, u1, U, V, r, d, y);
+    kernel_body::fade2LowRank<Zmm>(a, u0, u1, U, Vt, r, d, y);
 }
 
 void modal2Avx512(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out) {

@@ -12,7 +12,7 @@ namespace {
 
 // The most factors a crossfade's difference may have to run as a low-rank correction
 // (a pot changes one or two resistors, an equaliser slider two or three).
-constexpr int LOW_RANK_MAX = 8;
+constexpr int LOW_RANK_MAX = LOW_RANK_LANES;
 
 // Lays out sys for the step (see kernels.h): column j of colH holds Vh[0..n-1][j] and
 // then Yh[j], in m rows; colU holds Vu and then Yu.
@@ -159,16 +159,19 @@ void LinRunner::factorDifference(const double* newH, const double* oldH, const d
     // D = the new system's rows minus the old one's, p x p (p = n + nIn: the state
     // columns, then the input columns; rows: the states and the outputs), deflated one
     // rank at a time by its longest column: q = that column normalised, v = D^T q,
-    // D -= q v^T; the columns' squared lengths drop by v_j^2 at each deflation. D is
-    // kept transposed in the kernel's layout (row i of D as column i, m entries), so that
-    // v = D^T q is the kernel's product.
+    // D -= q v^T, until every column is below the rounding bound. D is kept transposed
+    // in the kernel's layout (row i of D as column i, m entries), so that v = D^T q is
+    // the kernel's product.
     lowRank = 0;
     const int n = sys.n, p = n + nIn;
-    if (size_t(p) * m > lowWork.capacity() || size_t(LOW_RANK_MAX) * m > lowU.capacity()) return;
-    lowWork.assign(size_t(p) * m, 0.0);
+    if (size_t(p + 1) * m > lowWork.capacity() || size_t(LOW_RANK_MAX) * m > lowU.capacity() ||
+        size_t(LOW_RANK_LANES) * p > lowV.capacity())
+        return;
+    lowWork.assign(size_t(p + 1) * m, 0.0);
     lowU.assign(size_t(LOW_RANK_MAX) * m, 0.0);
-    lowV.assign(size_t(LOW_RANK_MAX) * m, 0.0);
+    lowV.assign(size_t(LOW_RANK_LANES) * p, 0.0);
     double* __restrict X = lowWork.data();
+    double* __restrict v = X + size_t(p) * m;   // the factor being deflated, D^T q
     double big = 0.0;
     for (int j = 0; j < p; ++j) {
         const double* a = j < n ? newH + size_t(j) * m : newU[j - n];
@@ -178,15 +181,24 @@ void LinRunner::factorDifference(const double* newH, const double* oldH, const d
             big = std::max(big, std::fabs(a[i]));
         }
     }
-    double* __restrict len = liftRow.data();   // squared column lengths of D
-    for (int j = 0; j < m; ++j) len[j] = 0.0;
-    for (int i = 0; i < p; ++i) {
-        const double* __restrict x = X + size_t(i) * m;
-        for (int j = 0; j < m; ++j) len[j] += x[j] * x[j];
-    }
-    // What remains below this is the two compiles' rounding, not a difference.
-    const double tol = 1e-12 * big * p;
+    double* __restrict len = liftRow.data();   // squared column lengths of what remains of D
+    // What remains below this is the two compiles' rounding, not a difference. The bound
+    // is set against the largest entry, and the output rows' entries are orders of
+    // magnitude smaller than the states': it sits just above rounding so that no true
+    // factor of those rows falls below it (a hundred times coarser, whole factors were
+    // cut, and with every control gliding the output strayed from the blend of the two
+    // systems by some -60 dB).
+    const double tol = 1e-14 * big * p;
     for (int r = 0;; ++r) {
+        // The lengths measured afresh at each deflation: downdated ones lose what remains
+        // to cancellation once it is some eight orders below the first column, and a
+        // difference cut short there makes the crossfade start from a system other than
+        // the one that was playing.
+        for (int j = 0; j < m; ++j) len[j] = 0.0;
+        for (int i = 0; i < p; ++i) {
+            const double* __restrict x = X + size_t(i) * m;
+            for (int j = 0; j < m; ++j) len[j] += x[j] * x[j];
+        }
         int best = -1;
         double bestSq = tol * tol;
         for (int j = 0; j < p; ++j)
@@ -194,31 +206,23 @@ void LinRunner::factorDifference(const double* newH, const double* oldH, const d
                 bestSq = len[j];
                 best = j;
             }
-        if (best >= 0) {
-            // The downdated lengths drift by rounding: measure the chosen one afresh.
-            double sq = 0.0;
-            for (int i = 0; i < p; ++i) sq += X[size_t(i) * m + best] * X[size_t(i) * m + best];
-            bestSq = sq;
-            if (!(sq > tol * tol)) best = -1;
-        }
         if (best < 0) {
             lowRank = r;
             return;
         }
         if (r == LOW_RANK_MAX) return;   // not of low rank: both products run
         double* __restrict q = lowU.data() + size_t(r) * m;
-        double* __restrict v = lowV.data() + size_t(r) * m;
         const double inv = 1.0 / std::sqrt(bestSq);
         for (int i = 0; i < p; ++i) q[i] = X[size_t(i) * m + best] * inv;
         const StepArgs a{p, m, liftZero.data(), X, nullptr, q, nullptr, v};
         fns->product(a, 0.0);
         for (int i = p; i < m; ++i) v[i] = 0.0;
+        for (int j = 0; j < p; ++j) lowV[size_t(j) * LOW_RANK_LANES + r] = v[j];   // V^T, by lanes
         for (int i = 0; i < p; ++i) {
             double* __restrict x = X + size_t(i) * m;
             const double qi = q[i];
             for (int j = 0; j < m; ++j) x[j] -= qi * v[j];
         }
-        for (int j = 0; j < m; ++j) len[j] -= v[j] * v[j];
     }
 }
 
@@ -308,7 +312,7 @@ void LinRunner::reserve(int n) {
     accPrev.reserve(m);
     hist.reserve(n);
     vcap.reserve(n);
-    const size_t p = size_t(n) + 1;
+    const size_t p = size_t(n) + 2;   // the columns of a difference: states and (lifted) two inputs
     m = std::max(m, size_t(kernelRows2(Kernel::Avx512, n)));
     for (std::vector<double>* v : {&colH2, &prevColH2}) v->reserve(m * n);
     for (std::vector<double>* v : {&colU0, &prevColU0, &colU1, &prevColU1}) v->reserve(m);
@@ -320,7 +324,7 @@ void LinRunner::reserve(int n) {
     accPrev.reserve(m);
     lowWork.reserve((p + 1) * m);
     lowU.reserve(LOW_RANK_MAX * m);
-    lowV.reserve(LOW_RANK_MAX * m);
+    lowV.reserve(LOW_RANK_LANES * p);
     reserveModal(modal, n);
     modalWork.reserve(n);
     xs.reserve(size_t(n) + 4 * MODAL_LANES);
@@ -377,8 +381,7 @@ void LinRunner::step2(double u0, double u1, double* y) {
     if (fading && fade < 1.0) {
         const double f = fade, d = 1.0 - f;
         if (lowRank > 0) fns->fade2LowRank(a, u0, u1, lowU.data(), lowV.data(), lowRank, d, y);
-        else
-            fns->fade2(a, prevColU0.data(), prevColU1.data(), prevColH2.data(), accPrev.data(), u0, u1, f, y);
+        else fns->fade2(a, prevColU0.data(), prevColU1.data(), prevColH2.data(), u0, u1, f, y);
         fade = std::min(2.0 / fadeLen + f, 1.0);
         const double div = f * norm + d * normPrev;
         y[0] /= div;

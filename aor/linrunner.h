@@ -54,7 +54,7 @@ struct LinRunner {
     int rowsM2 = 0;
 
     // The low-rank difference of the crossfade (rank lowRank, 0 when both products run):
-    // one row of U and of V per factor, each of the kernel's rows (kernels.h).
+    // U one factor per kernel's rows, V transposed by lanes (kernels.h).
     int lowRank = 0;
     std::vector<double> lowU, lowV, lowWork;
 

@@ -20,21 +20,22 @@ namespace {
 
 // A ladder of RC sections with a resonance made of a transistor stage: enough states,
 // real and complex modes, for the forms to differ from the dense step in every way.
-LinSys circuit(double rTop, double fs) {
+// `scale` multiplies every other resistor: the system then differs in more factors.
+LinSys circuit(double rTop, double fs, double scale = 1.0) {
     LinNet n;
     n.R("in", "a", rTop);
     n.C("a", "0", 1e-6, fs);
-    n.R("a", "b", 2200);
+    n.R("a", "b", 2200 * scale);
     n.C("b", "0", 4.7e-8, fs);
-    n.R("b", "c", 10000);
+    n.R("b", "c", 10000 * scale);
     n.C("c", "0", 1e-8, fs);
     n.C("b", "d", 2.2e-7, fs);
-    n.R("d", "0", 4700);
+    n.R("d", "0", 4700 * scale);
     n.bjt("d", "0", "e", 0.04, 200);
-    n.R("e", "0", 1000);
+    n.R("e", "0", 1000 * scale);
     n.C("e", "c", 1e-9, fs);
     n.C("c", "o", 1e-6, fs);
-    n.R("o", "0", 100000);
+    n.R("o", "0", 100000 * scale);
     return n.compile("o", {});
 }
 
@@ -143,49 +144,56 @@ TEST(Modal, FormRunsTheDenseSystem) {
 // a crossfade by the low-rank difference that gives what blending the full rows of the
 // two lifted systems gives. (The lifted crossfade blends per pair of samples, and the
 // square of blended rows is not the blend of squares, so during it the plain runner's
-// per-sample crossfade takes a slightly different path.) With every kernel.
+// per-sample crossfade takes a slightly different path.) With every kernel, for a
+// change of one resistor and of all six (more factors than a vector's lanes).
 TEST(Modal, RunnerFormsAgreeWithThePlainStep) {
-    for (aor::Kernel k : {aor::Kernel::Portable, aor::Kernel::Avx2Fma, aor::Kernel::Avx512}) {
-        if (!aor::kernelSupported(k)) continue;
-        aor::chooseDefaultKernel(k);
-        const double fs = 96000;
-        LinRunner plain, lifted, full;
-        for (LinRunner* r : {&lifted, &full}) {
-            r->reserve(9);
-            r->lifted = true;
-            r->fadeLen = 512;
-        }
-        const LinSys a = circuit(1000, fs), b = circuit(1400, fs);
-        plain.set(a, 1.0, false);
-        for (LinRunner* r : {&lifted, &full}) {
-            LinSys c = a;
-            r->swapIn(c, 1.0, false);
-        }
-        double before = 0, after = 0, peak = 0;
-        bool wasModal = false;
-        for (int k = 0; k < 9000; k += 2) {
-            if (k == 6000) {
-                for (LinRunner* r : {&lifted, &full}) {
-                    LinSys c = b;
-                    r->swapIn(c, 1.0, true);
-                }
-                EXPECT_FALSE(lifted.modalOn);
-                EXPECT_GT(lifted.lowRank, 0);   // one resistor changed: a difference of low rank
-                EXPECT_LE(lifted.lowRank, 4);
-                full.lowRank = 0;   // this one blends the full rows
+    struct Change {
+        double scale;
+        int rankMin, rankMax;
+    };
+    for (const Change ch : {Change{1.0, 1, 4}, Change{1.3, 5, aor::LOW_RANK_LANES}})
+        for (aor::Kernel k : {aor::Kernel::Portable, aor::Kernel::Avx2Fma, aor::Kernel::Avx512}) {
+            if (!aor::kernelSupported(k)) continue;
+            aor::chooseDefaultKernel(k);
+            const double fs = 96000;
+            LinRunner plain, lifted, full;
+            for (LinRunner* r : {&lifted, &full}) {
+                r->reserve(9);
+                r->lifted = true;
+                r->fadeLen = 512;
             }
-            if (k > 1000 && k < 6000) wasModal |= lifted.settle();
-            double y[2], z[2];
-            lifted.step2(input(k), input(k + 1), y);
-            full.step2(input(k), input(k + 1), z);
-            const double p0 = plain.step(input(k)), p1 = plain.step(input(k + 1));
-            peak = std::fmax(peak, std::fabs(p0));
-            if (k < 6000) before = std::fmax(before, std::fmax(std::fabs(y[0] - p0), std::fabs(y[1] - p1)));
-            else after = std::fmax(after, std::fmax(std::fabs(y[0] - z[0]), std::fabs(y[1] - z[1])));
+            const LinSys a = circuit(1000, fs), b = circuit(1400, fs, ch.scale);
+            plain.set(a, 1.0, false);
+            for (LinRunner* r : {&lifted, &full}) {
+                LinSys c = a;
+                r->swapIn(c, 1.0, false);
+            }
+            double before = 0, after = 0, peak = 0;
+            bool wasModal = false;
+            for (int k = 0; k < 9000; k += 2) {
+                if (k == 6000) {
+                    for (LinRunner* r : {&lifted, &full}) {
+                        LinSys c = b;
+                        r->swapIn(c, 1.0, true);
+                    }
+                    EXPECT_FALSE(lifted.modalOn);
+                    EXPECT_GE(lifted.lowRank, ch.rankMin);   // a few resistors: a difference of low rank
+                    EXPECT_LE(lifted.lowRank, ch.rankMax);
+                    full.lowRank = 0;   // this one blends the full rows
+                }
+                if (k > 1000 && k < 6000) wasModal |= lifted.settle();
+                double y[2], z[2];
+                lifted.step2(input(k), input(k + 1), y);
+                full.step2(input(k), input(k + 1), z);
+                const double p0 = plain.step(input(k)), p1 = plain.step(input(k + 1));
+                peak = std::fmax(peak, std::fabs(p0));
+                if (k < 6000)
+                    before = std::fmax(before, std::fmax(std::fabs(y[0] - p0), std::fabs(y[1] - p1)));
+                else after = std::fmax(after, std::fmax(std::fabs(y[0] - z[0]), std::fabs(y[1] - z[1])));
+            }
+            EXPECT_TRUE(wasModal) << aor::kernelName(k);
+            EXPECT_LT(before, 1e-10 * peak) << aor::kernelName(k);
+            EXPECT_LT(after, 1e-10 * peak) << aor::kernelName(k);
         }
-        EXPECT_TRUE(wasModal) << aor::kernelName(k);
-        EXPECT_LT(before, 1e-10 * peak) << aor::kernelName(k);
-        EXPECT_LT(after, 1e-10 * peak) << aor::kernelName(k);
-    }
     aor::chooseDefaultKernel(aor::bestKernel());
 }

@@ -75,6 +75,7 @@ TEST_P(Runner, CrossfadeBlendsCoefficientsOverFadeLen) {
     // A control move changes resistors only; the capacitors (and so G2) stay.
     LinSys b = ladder(470, 1e-6, 1000, 1e-7, fs);
     LinRunner r;
+    r.reserve(2);   // room for the crossfade's low-rank difference
     r.set(a, 1.0, true);
     EXPECT_FALSE(r.fading);   // nothing to fade from
     EXPECT_EQ(r.fade, 1.0);
@@ -85,6 +86,7 @@ TEST_P(Runner, CrossfadeBlendsCoefficientsOverFadeLen) {
     rb.set(b, 1.0, false);
     r.set(b, 1.0, true);
     EXPECT_TRUE(r.fading);
+    EXPECT_GT(r.lowRank, 0);   // two resistors: the old rows as the new ones minus a difference
     for (int k = 0; k < 300; ++k) {
         const double u = std::cos(k * 0.03);
         const double h0 = r.hist[0], h1 = r.hist[1];
@@ -99,7 +101,8 @@ TEST_P(Runner, CrossfadeBlendsCoefficientsOverFadeLen) {
         const double vb = b.Vu[0] * u + b.Vh[0] * h0 + b.Vh[1] * h1;
         ASSERT_NEAR(r.hist[0], b.G2[0] * (vb * f + va * (1 - f)) - h0, 1e-9) << k;
         if (k == 0) {
-            EXPECT_EQ(y, ya);
+            // Still the old system (as the new rows minus the difference: to rounding).
+            EXPECT_NEAR(y, ya, 1e-15);
         }
         if (k >= 255) {
             EXPECT_EQ(r.fade, 1.0);
