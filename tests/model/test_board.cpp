@@ -287,3 +287,45 @@ TEST(Board, EveryKernelRunsTheBoardAsThePortableOneDoes) {
         EXPECT_GT(scale, 0.1);
     }
 }
+
+TEST(Board, LowRankCrossfadeIsTheBlendOfTheTwoSystems) {
+    // A glide step of the treble pot, and of the treble pot with the top slider (a
+    // difference of eight factors, as many as the low-rank step takes), on the lifted
+    // board at the board's rate for 48 kHz: the crossfade by the low-rank difference
+    // against one that blends the two systems' full rows, through the fade and after.
+    YSetting from;
+    from.treble = from.bass = from.middle = from.volume = 0.5;
+    for (int i = 0; i < 5; ++i) from.eq[i] = -0.2 + 0.1 * i;
+    YSetting one = from;
+    one.treble += 0.03;
+    YSetting two = one;
+    two.eq[4] += 0.03;
+    const double fs = 2 * FS;
+    auto u = [](int k) { return 0.5 * std::sin(PI * 55 * k / FS) + 0.2 * std::sin(PI * 3100 * k / FS); };
+    for (const YSetting& to : {one, two}) {
+        aor::LinRunner low, full;
+        for (aor::LinRunner* r : {&low, &full}) {
+            r->reserve(32);
+            r->lifted = true;
+            r->fadeLen = 512;
+            r->set(buildY(stockParts(), from, fs), 1.0, false);
+        }
+        double worst = 0, scale = 0;
+        for (int i = 0; i < 6000; i += 2) {
+            if (i == 2000) {
+                for (aor::LinRunner* r : {&low, &full}) r->set(buildY(stockParts(), to, fs), 1.0, true);
+                EXPECT_GT(low.lowRank, 0);
+                full.lowRank = 0;
+            }
+            double a[2], b[2];
+            low.step2(u(i), u(i + 1), a);
+            full.step2(u(i), u(i + 1), b);
+            for (int k = 0; k < 2; ++k) {
+                scale = std::max(scale, std::fabs(b[k]));
+                worst = std::max(worst, std::fabs(a[k] - b[k]));
+            }
+        }
+        EXPECT_LE(worst, 1e-8 * scale) << "rank " << low.lowRank;
+        EXPECT_GT(scale, 0.1);
+    }
+}
