@@ -189,16 +189,16 @@ void LinRunner::factorDifference(const double* newH, const double* oldH, const d
     // cut, and with every control gliding the output strayed from the blend of the two
     // systems by some -60 dB).
     const double tol = 1e-14 * big * p;
+    // The lengths are measured afresh after each deflation (in its pass): downdated ones
+    // lose what remains to cancellation once it is some eight orders below the first
+    // column, and a difference cut short there makes the crossfade start from a system
+    // other than the one that was playing.
+    for (int j = 0; j < m; ++j) len[j] = 0.0;
+    for (int i = 0; i < p; ++i) {
+        const double* __restrict x = X + size_t(i) * m;
+        for (int j = 0; j < m; ++j) len[j] += x[j] * x[j];
+    }
     for (int r = 0;; ++r) {
-        // The lengths measured afresh at each deflation: downdated ones lose what remains
-        // to cancellation once it is some eight orders below the first column, and a
-        // difference cut short there makes the crossfade start from a system other than
-        // the one that was playing.
-        for (int j = 0; j < m; ++j) len[j] = 0.0;
-        for (int i = 0; i < p; ++i) {
-            const double* __restrict x = X + size_t(i) * m;
-            for (int j = 0; j < m; ++j) len[j] += x[j] * x[j];
-        }
         int best = -1;
         double bestSq = tol * tol;
         for (int j = 0; j < p; ++j)
@@ -218,10 +218,14 @@ void LinRunner::factorDifference(const double* newH, const double* oldH, const d
         fns->product(a, 0.0);
         for (int i = p; i < m; ++i) v[i] = 0.0;
         for (int j = 0; j < p; ++j) lowV[size_t(j) * LOW_RANK_LANES + r] = v[j];   // V^T, by lanes
+        for (int j = 0; j < m; ++j) len[j] = 0.0;
         for (int i = 0; i < p; ++i) {
             double* __restrict x = X + size_t(i) * m;
             const double qi = q[i];
-            for (int j = 0; j < m; ++j) x[j] -= qi * v[j];
+            for (int j = 0; j < m; ++j) {
+                x[j] -= qi * v[j];
+                len[j] += x[j] * x[j];
+            }
         }
     }
 }
