@@ -145,7 +145,8 @@ TEST(Modal, FormRunsTheDenseSystem) {
 // two lifted systems gives. (The lifted crossfade blends per pair of samples, and the
 // square of blended rows is not the blend of squares, so during it the plain runner's
 // per-sample crossfade takes a slightly different path.) With every kernel, for a
-// change of one resistor and of all six (more factors than a vector's lanes).
+// change of one resistor and of all six (seven factors: more than a narrower vector's
+// lanes hold).
 TEST(Modal, RunnerFormsAgreeWithThePlainStep) {
     struct Change {
         double scale;
