@@ -105,13 +105,6 @@ double step(const StepArgs& a, double u) {
 }
 
 template <class X>
-double fade(const StepArgs& a, const double* pu, const double* ph, double* pacc, double u, double f) {
-    product<X>(a.n, a.m, a.colU, a.colH, a.h, u, a.acc);
-    product<X>(a.n, a.m, pu, ph, a.h, u, pacc);
-    return finishFade(a, pacc, f);
-}
-
-template <class X>
 void productOnly(const StepArgs& a, double u) {
     product<X>(a.n, a.m, a.colU, a.colH, a.h, u, a.acc);
 }
@@ -158,26 +151,31 @@ void step2(const Step2Args& a, double u0, double u1, double* y) {
     y[1] = a.acc[a.n + 1];
 }
 
-// The lifted crossfade: the new and the old system's rows side by side in registers,
-// one pass over the state, blended with weights f (new) and d (old) as they are stored.
-// FUSE row vectors of each system per block (twice as many accumulators as a block
-// of the plain product).
-template <class X, int NV>
-inline __attribute__((always_inline)) void fadeBlock2(int n, int m, int r, const Step2Args& a,
-                                                      const double* pU0, const double* pU1, const double* pH,
-                                                      typename X::V u0, typename X::V u1, typename X::V f,
-                                                      typename X::V d) {
+// A crossfade's rows: the new and the old system's side by side in registers, one pass
+// over the state, blended with weights f (new) and d (old) as they are stored into acc.
+// NIN input columns (cu for the new system, pu for the old, times uu); FUSE row vectors
+// of each system per block (twice as many accumulators as a block of the product).
+template <class X, int NV, int NIN>
+inline __attribute__((always_inline)) void fadeBlock(int n, int m, int r, const double* const* cu,
+                                                     const double* colH, const double* const* pu,
+                                                     const double* pH, const double* h,
+                                                     const typename X::V* uu, typename X::V f,
+                                                     typename X::V d, double* acc) {
     typename X::V s[NV], t[NV];
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v) {
         const int i = r + X::W * v;
-        s[v] = X::fmadd(X::load(a.colU1 + i), u1, X::mul(X::load(a.colU0 + i), u0));
-        t[v] = X::fmadd(X::load(pU1 + i), u1, X::mul(X::load(pU0 + i), u0));
+        s[v] = X::mul(X::load(cu[0] + i), uu[0]);
+        t[v] = X::mul(X::load(pu[0] + i), uu[0]);
+        for (int k = 1; k < NIN; ++k) {
+            s[v] = X::fmadd(X::load(cu[k] + i), uu[k], s[v]);
+            t[v] = X::fmadd(X::load(pu[k] + i), uu[k], t[v]);
+        }
     }
-    const double* c = a.colH + r;
+    const double* c = colH + r;
     const double* pc = pH + r;
     for (int j = 0; j < n; ++j, c += m, pc += m) {
-        const typename X::V hj = X::set1(a.h[j]);
+        const typename X::V hj = X::set1(h[j]);
 #pragma GCC unroll 16
         for (int v = 0; v < NV; ++v) {
             s[v] = X::fmadd(X::load(c + X::W * v), hj, s[v]);
@@ -185,21 +183,41 @@ inline __attribute__((always_inline)) void fadeBlock2(int n, int m, int r, const
         }
     }
 #pragma GCC unroll 16
-    for (int v = 0; v < NV; ++v) X::store(a.acc + r + X::W * v, X::fmadd(s[v], f, X::mul(t[v], d)));
+    for (int v = 0; v < NV; ++v) X::store(acc + r + X::W * v, X::fmadd(s[v], f, X::mul(t[v], d)));
+}
+
+template <class X, int NIN>
+inline __attribute__((always_inline)) void fadeRows(int n, int m, const double* const* cu, const double* colH,
+                                                    const double* const* pu, const double* pH,
+                                                    const double* h, const double* u, double f, double* acc) {
+    typename X::V uu[NIN];
+    for (int k = 0; k < NIN; ++k) uu[k] = X::set1(u[k]);
+    const typename X::V F = X::set1(f), D = X::set1(1.0 - f);
+    int r = 0;
+    for (; r + X::FUSE * X::W <= m; r += X::FUSE * X::W)
+        fadeBlock<X, X::FUSE, NIN>(n, m, r, cu, colH, pu, pH, h, uu, F, D, acc);
+    for (; r < m; r += X::W) fadeBlock<X, 1, NIN>(n, m, r, cu, colH, pu, pH, h, uu, F, D, acc);
+}
+
+// The plain crossfade (kernels.h): its rows as fade2's, blended, then the step's end.
+template <class X>
+double fade(const StepArgs& a, const double* pu, const double* ph, double u, double f) {
+    const double* cu[1] = {a.colU};
+    const double* pcu[1] = {pu};
+    fadeRows<X, 1>(a.n, a.m, cu, a.colH, pcu, ph, a.h, &u, f, a.acc);
+    return finishStep(a);
 }
 
 template <class X>
 void fade2(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0, double u1,
            double f, double* y) {
-    const typename X::V A = X::set1(u0), B = X::set1(u1), F = X::set1(f), D = X::set1(1.0 - f);
-    const int n = a.n, m = a.m;
-    int r = 0;
-    for (; r + X::FUSE * X::W <= m; r += X::FUSE * X::W)
-        fadeBlock2<X, X::FUSE>(n, m, r, a, pU0, pU1, pH, A, B, F, D);
-    for (; r < m; r += X::W) fadeBlock2<X, 1>(n, m, r, a, pU0, pU1, pH, A, B, F, D);
-    for (int i = 0; i < n; ++i) a.h[i] = a.acc[i];
-    y[0] = a.acc[n];
-    y[1] = a.acc[n + 1];
+    const double* cu[2] = {a.colU0, a.colU1};
+    const double* pu[2] = {pU0, pU1};
+    const double u[2] = {u0, u1};
+    fadeRows<X, 2>(a.n, a.m, cu, a.colH, pu, pH, a.h, u, f, a.acc);
+    for (int i = 0; i < a.n; ++i) a.h[i] = a.acc[i];
+    y[0] = a.acc[a.n];
+    y[1] = a.acc[a.n + 1];
 }
 
 // The weights of a low-rank crossfade's factors: t = -d V^T z for z = (h, the inputs),

@@ -82,6 +82,7 @@ constexpr int LOW_RANK_LANES = 8;
 // (acc = colU*u + colH*h, for a caller that finishes the step itself), and the modal step.
 struct KernelFns {
     double (*step)(const StepArgs& a, double u);
+    // prevAcc: m rows of scratch for the old system's rows, where a kernel needs them.
     double (*fade)(const StepArgs& a, const double* prevU, const double* prevH, double* prevAcc, double u,
                    double f);
     void (*product)(const StepArgs& a, double u);

@@ -26,8 +26,8 @@ struct Ymm {
 }   // namespace
 
 double stepAvx2Fma(const StepArgs& a, double u) { return kernel_body::step<Ymm>(a, u); }
-double fadeAvx2Fma(const StepArgs& a, const double* pu, const double* ph, double* pacc, double u, double f) {
-    return kernel_body::fade<Ymm>(a, pu, ph, pacc, u, f);
+double fadeAvx2Fma(const StepArgs& a, const double* pu, const double* ph, double*, double u, double f) {
+    return kernel_body::fade<Ymm>(a, pu, ph, u, f);   // the rows blend in registers: no scratch
 }
 
 void productAvx2Fma(const StepArgs& a, double u) { kernel_body::productOnly<Ymm>(a, u); }

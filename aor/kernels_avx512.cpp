@@ -34,8 +34,8 @@ struct Zmm {
 }   // namespace
 
 double stepAvx512(const StepArgs& a, double u) { return kernel_body::step<Zmm>(a, u); }
-double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double* pacc, double u, double f) {
-    return kernel_body::fade<Zmm>(a, pu, ph, pacc, u, f);
+double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double*, double u, double f) {
+    return kernel_body::fade<Zmm>(a, pu, ph, u, f);   // the rows blend in registers: no scratch
 }
 
 void productAvx512(const StepArgs& a, double u) { kernel_body::productOnly<Zmm>(a, u); }
