@@ -216,7 +216,6 @@ void LinRunner::factorDifference(const double* newH, const double* oldH, const d
         for (int i = 0; i < p; ++i) q[i] = X[size_t(i) * m + best] * inv;
         const StepArgs a{p, m, liftZero.data(), X, nullptr, q, nullptr, v};
         fns->product(a, 0.0);
-        for (int i = p; i < m; ++i) v[i] = 0.0;
         for (int j = 0; j < p; ++j) lowV[size_t(j) * LOW_RANK_LANES + r] = v[j];   // V^T, by lanes
         for (int j = 0; j < m; ++j) len[j] = 0.0;
         for (int i = 0; i < p; ++i) {
