@@ -42,6 +42,9 @@ struct BStreamVtbl : v3_funknown {
 struct HandlerVtbl : v3_funknown {
     v3_component_handler handler;
 };
+struct Handler2Vtbl : v3_funknown {
+    v3_component_handler2 handler2;
+};
 
 // The table behind an object pointer the host handed over.
 template <class Vtbl>

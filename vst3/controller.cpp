@@ -56,6 +56,27 @@ bool toHost(const clap_output_events_t* list, const clap_event_header_t* h) {
     return true;
 }
 
+// The model instance's host: the one thing it asks of it is clap.state's mark_dirty,
+// which the editor sends when the player changes something (a value, or "measure
+// again", which restarts the saved input reference). A VST3 host hears of that through
+// IComponentHandler2::setDirty, where it offers it, so that the project counts as
+// modified at once; values reach it as edits besides.
+void markDirty(const clap_host_t* h) {
+    const Controller& c = *static_cast<const Controller*>(h->host_data);
+    if (!c.handler) return;
+    void* obj = nullptr;
+    if (vtbl<v3_funknown>(c.handler).query_interface(c.handler, v3_component_handler2_iid, &obj) != V3_OK || !obj)
+        return;
+    vtbl<Handler2Vtbl>(obj).handler2.set_dirty(obj, 1);
+    vtbl<v3_funknown>(obj).unref(obj);
+}
+
+const clap_host_state_t MODEL_HOST_STATE = {markDirty};
+
+const void* modelHostExtension(const clap_host_t*, const char* id) {
+    return std::strcmp(id, CLAP_EXT_STATE) == 0 ? &MODEL_HOST_STATE : nullptr;
+}
+
 // The range of a parameter id, the program-change parameter included.
 bool rangeOf(const Controller& c, uint32_t id, ParamRange& r) {
     if (id == PROGRAM_PARAM_ID && programs().count() > 0) {
@@ -91,6 +112,7 @@ Plugin& ctrlRecord(const Controller& c) { return selfhost::record(c.plug); }
 bool ctrlInit(Controller& c, Processor& audio) {
     c.audio = &audio;
     selfhost::fillHost(c.host, &c, "VST3 controller");
+    c.host.get_extension = modelHostExtension;
     c.plug = selfhost::createClapPlugin(&c.host);
     if (!c.plug) return false;
     c.params = static_cast<const clap_plugin_params_t*>(c.plug->get_extension(c.plug, CLAP_EXT_PARAMS));

@@ -6,7 +6,8 @@
 //
 // Values the host sets here (setParamNormalized, setComponentState) are the host's own:
 // the host is not told of them again. Only a value change the plug-in makes itself (a
-// factory preset chosen as a program) is announced with restartComponent.
+// factory preset chosen as a program) is announced with restartComponent, and what the
+// player changes in the editor marks the project modified (IComponentHandler2::setDirty).
 #pragma once
 
 #include <cstdint>

@@ -78,11 +78,21 @@ struct Vst3Editor : Editor {
     void runFor(int ms, float level = 0.0f) {
         runUntil([] { return false; }, ms, level);
     }
+    // The edit calls (begin, perform, end) for one parameter.
     std::vector<v3h::HandlerCall> callsFor(uint32_t id) const {
         std::vector<v3h::HandlerCall> out;
         for (const auto& c : in->handler.calls)
-            if (c.kind != v3h::HandlerCall::Restart && c.id == id) out.push_back(c);
+            if (c.kind <= v3h::HandlerCall::End && c.id == id) out.push_back(c);
         return out;
+    }
+    // The marks of a modified project, each of them setDirty(true).
+    size_t dirtyMarks() const {
+        for (const auto& c : in->handler.calls) {
+            if (c.kind == v3h::HandlerCall::Dirty) {
+                EXPECT_EQ(c.value, 1.0);
+            }
+        }
+        return in->handler.count(v3h::HandlerCall::Dirty);
     }
     double plainOf(uint32_t id, double n) { return v3h::toPlain(*in, id, n); }
     std::string state() {
@@ -145,7 +155,9 @@ TEST_F(Vst3Editor, KnobDragReachesTheHostAsAnEditGesture) {
         }
     }
     EXPECT_DOUBLE_EQ(plainOf(k70::P_VOLUME, c[c.size() - 2].value), 5.6);
-    EXPECT_EQ(c.size(), in->handler.calls.size()) << "no other parameter, no restart";
+    EXPECT_EQ(c.size() + dirtyMarks(), in->handler.calls.size()) << "no other parameter, no restart";
+    // The change marks the project modified at once, whether or not the host processes.
+    EXPECT_GE(dirtyMarks(), 1u);
     EXPECT_EQ(v3h::getNormalized(*in, k70::P_VOLUME), c[c.size() - 2].value);
 }
 
@@ -202,11 +214,15 @@ TEST_F(Vst3Editor, MeasureAgainRestartsTheAudioSidesInputMeasurement) {
     attach();
     runFor(300, 0.8f);
     EXPECT_NE(state().find("\n999=0.80000001192092896\n"), std::string::npos) << state();
+    // Opening the editor and playing change nothing the project saves as the player's.
+    EXPECT_EQ(dirtyMarks(), 0u);
     xdo(at(960, ly(145)) + " click 1");
     ASSERT_TRUE(runUntil([&] { return state().find("\n999=0.80000001192092896\n") == std::string::npos; },
                          8000, 0.25f));
     runFor(100, 0.25f);
     EXPECT_NE(state().find("\n999=0.25\n"), std::string::npos) << state();
+    // The saved reference starts again: the project is modified.
+    EXPECT_GE(dirtyMarks(), 1u);
 }
 
 }   // namespace

@@ -60,8 +60,10 @@ TEST(Vst3State, ClapStateLoadsIntoTheVst3EditionAndBack) {
         ASSERT_TRUE(clh::param_value(*a, p.id, &want));
         EXPECT_EQ(v3h::toPlain(*v, p.id, v3h::getNormalized(*v, p.id)), want) << p.name;
     }
-    // The host was not told of values it set itself.
+    // The host was not told of values it set itself, nor that its own load modified
+    // the project.
     EXPECT_EQ(v->handler.count(v3h::HandlerCall::Restart), 0u);
+    EXPECT_EQ(v->handler.count(v3h::HandlerCall::Dirty), 0u);
 
     const Channels vst3 = runVst3(*v, in, 128, false);
     clh::InstancePtr b = openClap(44100, 1, 128);

@@ -14,6 +14,9 @@ struct StreamVtbl : v3_funknown {
 struct HandlerVtbl : v3_funknown {
     v3_component_handler handler;
 };
+struct Handler2Vtbl : v3_funknown {
+    v3_component_handler2 handler2;
+};
 
 bool is(const v3_tuid a, const v3_tuid b) { return v3_tuid_match(a, b); }
 
@@ -133,10 +136,18 @@ const v3_param_changes_cpp CHANGES_VTBL = {
 
 Handler& hd(void* self) { return *static_cast<Handler*>(self); }
 
+// Both faces answer for both interfaces; each hands out its own pointer.
+v3_result handlerQuery(Handler& h, const v3_tuid iid, void** obj) {
+    if (is(iid, v3_component_handler2_iid)) {
+        ++h.refs;
+        *obj = &h.face2;
+        return V3_OK;
+    }
+    return answer(&h, iid, v3_component_handler_iid, obj);
+}
+
 const HandlerVtbl HANDLER_VTBL = {
-    {[](void* self, const v3_tuid iid, void** obj) {
-         return answer(&hd(self), iid, v3_component_handler_iid, obj);
-     },
+    {[](void* self, const v3_tuid iid, void** obj) { return handlerQuery(hd(self), iid, obj); },
      [](void* self) -> uint32_t { return uint32_t(++hd(self).refs); },
      [](void* self) -> uint32_t { return uint32_t(--hd(self).refs); }},
     {[](void* self, v3_param_id id) -> v3_result {
@@ -155,6 +166,21 @@ const HandlerVtbl HANDLER_VTBL = {
          hd(self).calls.push_back({HandlerCall::Restart, 0, double(flags)});
          return V3_OK;
      }},
+};
+
+Handler& hd2(void* self) { return *static_cast<Handler::Face2*>(self)->owner; }
+
+const Handler2Vtbl HANDLER2_VTBL = {
+    {[](void* self, const v3_tuid iid, void** obj) { return handlerQuery(hd2(self), iid, obj); },
+     [](void* self) -> uint32_t { return uint32_t(++hd2(self).refs); },
+     [](void* self) -> uint32_t { return uint32_t(--hd2(self).refs); }},
+    {[](void* self, v3_bool state) -> v3_result {
+         hd2(self).calls.push_back({HandlerCall::Dirty, 0, double(state)});
+         return V3_OK;
+     },
+     [](void*, const char*) -> v3_result { return V3_NOT_IMPLEMENTED; },
+     [](void*) -> v3_result { return V3_NOT_IMPLEMENTED; },
+     [](void*) -> v3_result { return V3_NOT_IMPLEMENTED; }},
 };
 
 // ---------------------------------------------------------------- IPlugFrame, IRunLoop
@@ -247,7 +273,7 @@ bool ParamChanges::add(uint32_t id, int32_t offset, double value) {
     return true;
 }
 
-Handler::Handler() : vtbl(&HANDLER_VTBL) {}
+Handler::Handler() : vtbl(&HANDLER_VTBL), face2{&HANDLER2_VTBL, this} {}
 
 size_t Handler::count(HandlerCall::Kind k) const {
     return size_t(

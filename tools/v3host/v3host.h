@@ -111,16 +111,22 @@ struct ParamChanges {
     v3_param_changes** get() { return reinterpret_cast<v3_param_changes**>(this); }
 };
 
-// What the plug-in asked of its component handler, in order.
+// What the plug-in asked of its component handler (IComponentHandler, and
+// IComponentHandler2's setDirty), in order.
 struct HandlerCall {
-    enum Kind { Begin, Perform, End, Restart } kind;
-    uint32_t id;
-    double value;   // Perform: the normalized value; Restart: the flags
+    enum Kind { Begin, Perform, End, Restart, Dirty } kind;
+    uint32_t id;    // Begin, Perform, End: the parameter
+    double value;   // Perform: the normalized value; Restart: the flags; Dirty: the state
 };
 struct Handler {
     const void* vtbl;
     std::atomic<int32_t> refs{0};
     std::vector<HandlerCall> calls;
+    // IComponentHandler2, at its own interface pointer.
+    struct Face2 {
+        const void* vtbl;
+        Handler* owner;
+    } face2;
     Handler();
     size_t count(HandlerCall::Kind k) const;
     v3_component_handler** get() { return reinterpret_cast<v3_component_handler**>(this); }
