@@ -53,22 +53,25 @@ v3_result factoryInfo(void*, v3_factory_info* info) {
 
 int32_t classCount(void*) { return descriptor() ? 1 : 0; }
 
-v3_result classInfo(void*, int32_t index, v3_class_info* info) {
-    if (index != 0 || !info || !descriptor()) return V3_INVALID_ARG;
+// What the three forms of the class info share: the one class, its id and kind.
+template <class Info>
+bool startClassInfo(int32_t index, Info* info) {
+    if (index != 0 || !info || !descriptor()) return false;
     std::memset(info, 0, sizeof *info);
     std::memcpy(info->class_id, CLASS_ID, sizeof(v3_tuid));
     info->cardinality = MANY_INSTANCES;
     copyText(AUDIO_EFFECT_CLASS, info->category, sizeof info->category);
+    return true;
+}
+
+v3_result classInfo(void*, int32_t index, v3_class_info* info) {
+    if (!startClassInfo(index, info)) return V3_INVALID_ARG;
     copyText(nameOf(), info->name, sizeof info->name);
     return V3_OK;
 }
 
 v3_result classInfo2(void*, int32_t index, v3_class_info_2* info) {
-    if (index != 0 || !info || !descriptor()) return V3_INVALID_ARG;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->class_id, CLASS_ID, sizeof(v3_tuid));
-    info->cardinality = MANY_INSTANCES;
-    copyText(AUDIO_EFFECT_CLASS, info->category, sizeof info->category);
+    if (!startClassInfo(index, info)) return V3_INVALID_ARG;
     copyText(nameOf(), info->name, sizeof info->name);
     info->class_flags = 0;   // processor and controller are one object: not distributable
     copyText(SUB_CATEGORIES, info->sub_categories, sizeof info->sub_categories);
@@ -79,11 +82,7 @@ v3_result classInfo2(void*, int32_t index, v3_class_info_2* info) {
 }
 
 v3_result classInfoUtf16(void*, int32_t index, v3_class_info_3* info) {
-    if (index != 0 || !info || !descriptor()) return V3_INVALID_ARG;
-    std::memset(info, 0, sizeof *info);
-    std::memcpy(info->class_id, CLASS_ID, sizeof(v3_tuid));
-    info->cardinality = MANY_INSTANCES;
-    copyText(AUDIO_EFFECT_CLASS, info->category, sizeof info->category);
+    if (!startClassInfo(index, info)) return V3_INVALID_ARG;
     toUtf16(nameOf(), info->name, 64);
     info->class_flags = 0;
     copyText(SUB_CATEGORIES, info->sub_categories, sizeof info->sub_categories);
