@@ -18,6 +18,7 @@
 #include "audio_thread.h"
 #include "clhost/clhost.h"
 #include "counters.h"
+#include "expect_quiet.h"
 #include "editor_gestures.h"
 #include "model/param_ids.h"
 
@@ -244,10 +245,7 @@ TEST_P(AudioThread, NeverAllocatesLocksOrCallsTheKernel) {
     rt::resetCounts();
     drive(r, c.block == 1);
     const rt::Counts n = rt::counts();
-    EXPECT_EQ(n.heap, 0u) << "heap calls in " << r.calls << " process calls";
-    EXPECT_EQ(n.locks, 0u) << "mutex locks in " << r.calls << " process calls";
-    EXPECT_TRUE(r.audio.strict()) << "the kernel refused to trap system calls";
-    EXPECT_EQ(n.syscalls, 0u) << "system calls in " << r.calls << " process calls";
+    rt::expectQuiet(n, r.audio.strict(), r.calls);
     EXPECT_GT(r.calls, 100u);
 }
 
@@ -286,10 +284,7 @@ TEST_F(EditorOpen, AudioThreadNeverAllocatesLocksOrCallsTheKernel) {
     r.play(0.05, 0.4);
     xdo("mouseup 1");
     r.onAudio([pl] { pl->stop_processing(pl); });
-    const rt::Counts n = rt::counts();
-    EXPECT_EQ(n.heap, 0u);
-    EXPECT_EQ(n.locks, 0u);
-    EXPECT_EQ(n.syscalls, 0u);
+    rt::expectQuiet(rt::counts(), r.audio.strict(), r.calls);
     double vol = 0;
     ASSERT_TRUE(clh::param_value(*r.inst, k70::P_VOLUME, &vol));
     EXPECT_GT(vol, 5.5) << "the drag reached the plug-in";

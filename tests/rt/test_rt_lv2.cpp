@@ -25,6 +25,7 @@
 #include "../editor/editor_fixture.h"
 #include "audio_thread.h"
 #include "counters.h"
+#include "expect_quiet.h"
 #include "editor_gestures.h"
 #include "lv2/ports.h"
 #include "plugin/params.h"
@@ -197,10 +198,7 @@ TEST_P(Lv2AudioThread, NeverAllocatesLocksOrCallsTheKernel) {
     rt::resetCounts();
     drive(r, c.block == 1);
     const rt::Counts n = rt::counts();
-    EXPECT_EQ(n.heap, 0u) << "heap calls in " << r.calls << " run calls";
-    EXPECT_EQ(n.locks, 0u) << "mutex locks in " << r.calls << " run calls";
-    EXPECT_TRUE(r.audio.strict()) << "the kernel refused to trap system calls";
-    EXPECT_EQ(n.syscalls, 0u) << "system calls in " << r.calls << " run calls";
+    rt::expectQuiet(n, r.audio.strict(), r.calls, "run calls");
     EXPECT_GT(r.calls, 100u);
 }
 
@@ -262,9 +260,6 @@ TEST_F(Lv2EditorOpen, AudioThreadNeverAllocatesLocksOrCallsTheKernel) {
     ud->cleanup(ui);
     r.play(0.05, 0.4);
     const rt::Counts n = rt::counts();
-    EXPECT_EQ(n.heap, 0u);
-    EXPECT_EQ(n.locks, 0u);
-    EXPECT_TRUE(r.audio.strict());
-    EXPECT_EQ(n.syscalls, 0u);
+    rt::expectQuiet(n, r.audio.strict(), r.calls, "run calls");
     EXPECT_GT(r.ports[k70::P_VOLUME], 5.5f) << "the drag reached the port";
 }

@@ -16,6 +16,7 @@
 #include "../editor/editor_fixture.h"
 #include "audio_thread.h"
 #include "counters.h"
+#include "expect_quiet.h"
 #include "editor_gestures.h"
 #include "model/param_ids.h"
 #include "v3host/v3host.h"
@@ -159,10 +160,7 @@ TEST_P(Vst3AudioThread, NeverAllocatesLocksOrCallsTheKernel) {
     rt::resetCounts();
     drive(r, c.block == 1);
     const rt::Counts n = rt::counts();
-    EXPECT_EQ(n.heap, 0u) << "heap calls in " << r.calls << " process calls";
-    EXPECT_EQ(n.locks, 0u) << "mutex locks in " << r.calls << " process calls";
-    EXPECT_TRUE(r.audio.strict()) << "the kernel refused to trap system calls";
-    EXPECT_EQ(n.syscalls, 0u) << "system calls in " << r.calls << " process calls";
+    rt::expectQuiet(n, r.audio.strict(), r.calls);
     EXPECT_GT(r.calls, 100u);
 }
 
@@ -207,10 +205,7 @@ TEST_F(Vst3EditorOpen, AudioThreadNeverAllocatesLocksOrCallsTheKernel) {
     vt.removed(view);
     r.play(0.05, 0.4);
     const rt::Counts n = rt::counts();
-    EXPECT_EQ(n.heap, 0u);
-    EXPECT_EQ(n.locks, 0u);
-    EXPECT_TRUE(r.audio.strict());
-    EXPECT_EQ(n.syscalls, 0u);
+    rt::expectQuiet(n, r.audio.strict(), r.calls);
     vt.set_frame(view, nullptr);
     v3h::release(view);
     std::string s;
