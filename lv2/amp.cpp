@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "plugin/param_event.h"
 #include "plugin/plugin.h"
 #include "plugin/self_host.h"
 
@@ -24,18 +25,7 @@ bool ev_push(const clap_output_events_t*, const clap_event_header_t*) { return t
 
 // Queues a parameter value event for frame 0 of the next process call.
 void queueParam(Amp& a, uint32_t id, double value) {
-    clap_event_param_value_t& e = a.events[a.eventCount++];
-    e = clap_event_param_value_t{};
-    e.header.size = sizeof(e);
-    e.header.time = 0;
-    e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-    e.header.type = CLAP_EVENT_PARAM_VALUE;
-    e.param_id = id;
-    e.note_id = -1;
-    e.port_index = -1;
-    e.channel = -1;
-    e.key = -1;
-    e.value = value;
+    a.events[a.eventCount++] = paramValueEvent(id, value);
 }
 
 // Queues an event for every connected control port whose value the plug-in has not

@@ -90,22 +90,7 @@ void flushToHost(Editor& e) {
 // A value the host reports for a parameter port, into the editor's instance.
 void setFromHost(Editor& e, uint32_t id, float value) {
     if (!e.params || !std::isfinite(value)) return;
-    struct One {
-        clap_event_param_value_t ev;
-    } one{};
-    one.ev.header.size = sizeof one.ev;
-    one.ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-    one.ev.header.type = CLAP_EVENT_PARAM_VALUE;
-    one.ev.param_id = id;
-    one.ev.note_id = one.ev.port_index = one.ev.channel = one.ev.key = -1;
-    one.ev.value = double(value);
-    clap_input_events_t in{};
-    in.ctx = &one;
-    in.size = [](const clap_input_events_t*) -> uint32_t { return 1; };
-    in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
-        return i == 0 ? &static_cast<const One*>(l->ctx)->ev.header : nullptr;
-    };
-    e.params->flush(e.plug, &in, nullptr);
+    selfhost::flushValue(e.plug, id, double(value));
 }
 
 // The live figures of the audio side, into the editor's instance.

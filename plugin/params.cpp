@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "plugin/host_notify.h"
+#include "plugin/param_event.h"
 #include "plugin/param_text.h"
 
 void apply_events(Plugin& p, const clap_input_events_t* in) {
@@ -31,19 +32,7 @@ void emit_gui(Plugin& p, const clap_output_events_t* out) {
     while (p.queue.pop(e)) {
         if (!out) continue;   // no list to report to: the events are discarded
         if (e.kind == Plugin::GUI_VALUE) {
-            clap_event_param_value_t ev{};
-            ev.header.size = sizeof(ev);
-            ev.header.time = 0;
-            ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-            ev.header.type = CLAP_EVENT_PARAM_VALUE;
-            ev.header.flags = 0;
-            ev.param_id = clap_id(e.param);
-            ev.cookie = nullptr;
-            ev.note_id = -1;
-            ev.port_index = -1;
-            ev.channel = -1;
-            ev.key = -1;
-            ev.value = e.value;
+            const clap_event_param_value_t ev = paramValueEvent(clap_id(e.param), e.value);
             out->try_push(out, &ev.header);
         } else {
             clap_event_param_gesture_t ev{};

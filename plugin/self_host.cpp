@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugin/param_event.h"
 #include "plugin/plugin.h"
 
 namespace selfhost {
@@ -72,6 +73,19 @@ bool configureChannels(const clap_plugin_t* plug, uint32_t in, uint32_t out) {
     const clap_audio_port_configuration_request_t req[2] = {{true, 0, in, type(in), nullptr},
                                                             {false, 0, out, type(out), nullptr}};
     return cap->apply_configuration(plug, req, 2);
+}
+
+void flushValue(const clap_plugin_t* plug, clap_id id, double value) {
+    auto params = static_cast<const clap_plugin_params_t*>(plug->get_extension(plug, CLAP_EXT_PARAMS));
+    if (!params) return;
+    const clap_event_param_value_t ev = paramValueEvent(id, value);
+    clap_input_events_t in{};
+    in.ctx = const_cast<clap_event_param_value_t*>(&ev);
+    in.size = [](const clap_input_events_t*) -> uint32_t { return 1; };
+    in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
+        return i == 0 ? &static_cast<const clap_event_param_value_t*>(l->ctx)->header : nullptr;
+    };
+    params->flush(plug, &in, nullptr);
 }
 
 bool saveStateText(const clap_plugin_t* plug, std::string& text) {

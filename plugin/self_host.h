@@ -32,6 +32,10 @@ inline bool configureChannels(const clap_plugin_t* plug, uint32_t channels) {
     return configureChannels(plug, channels, channels);
 }
 
+// Gives an instance one parameter value, outside processing, through its params
+// extension's flush (an editor's model instance takes the host's values this way).
+void flushValue(const clap_plugin_t* plug, clap_id id, double value);
+
 // The plug-in's state text, through its state extension (false if it has none or the
 // save fails).
 bool saveStateText(const clap_plugin_t* plug, std::string& text);

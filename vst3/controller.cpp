@@ -19,20 +19,7 @@ HandlerVtbl* handlerOf(const Controller& c) { return c.handler ? &vtbl<HandlerVt
 // Sets one parameter of the model instance, and of the audio side while that is not
 // active.
 void setModel(Controller& c, uint32_t id, double plain) {
-    clap_event_param_value_t ev{};
-    ev.header.size = sizeof ev;
-    ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-    ev.header.type = CLAP_EVENT_PARAM_VALUE;
-    ev.param_id = id;
-    ev.note_id = ev.port_index = ev.channel = ev.key = -1;
-    ev.value = plain;
-    clap_input_events_t in{};
-    in.ctx = &ev;
-    in.size = [](const clap_input_events_t*) -> uint32_t { return 1; };
-    in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
-        return i == 0 ? &static_cast<const clap_event_param_value_t*>(l->ctx)->header : nullptr;
-    };
-    c.params->flush(c.plug, &in, nullptr);
+    selfhost::flushValue(c.plug, id, plain);
     procSetWhileInactive(*c.audio, id, plain);
 }
 

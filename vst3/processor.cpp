@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 
+#include "plugin/param_event.h"
 #include "plugin/self_host.h"
 #include "plugin/state_text.h"
 #include "vst3/programs.h"
@@ -33,18 +34,7 @@ bool ev_push(const clap_output_events_t*, const clap_event_header_t*) { return t
 
 void push(Processor& p, uint32_t id, double plain, uint32_t time) {
     if (p.eventCount >= p.events.size()) return;
-    clap_event_param_value_t& e = p.events[p.eventCount++];
-    e = clap_event_param_value_t{};
-    e.header.size = sizeof(e);
-    e.header.time = time;
-    e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-    e.header.type = CLAP_EVENT_PARAM_VALUE;
-    e.param_id = id;
-    e.note_id = -1;
-    e.port_index = -1;
-    e.channel = -1;
-    e.key = -1;
-    e.value = plain;
+    p.events[p.eventCount++] = paramValueEvent(id, plain, time);
 }
 
 uint32_t frameOf(int32_t offset, int32_t frames) {

@@ -21,6 +21,7 @@
 #include "expect_quiet.h"
 #include "editor_gestures.h"
 #include "model/param_ids.h"
+#include "plugin/param_event.h"
 
 namespace {
 
@@ -41,17 +42,7 @@ struct InEvents {
     }
     void add(clap_id id, double v) {
         if (n == 32) return;
-        clap_event_param_value_t& e = ev[n++];
-        std::memset(&e, 0, sizeof e);
-        e.header.size = sizeof e;
-        e.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
-        e.header.type = CLAP_EVENT_PARAM_VALUE;
-        e.param_id = id;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = v;
+        ev[n++] = paramValueEvent(id, v);
     }
 };
 
