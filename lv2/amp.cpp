@@ -75,7 +75,7 @@ Amp* ampCreate(uint32_t channels, double sampleRate, uint32_t maxBlock) {
     if (!a) return nullptr;
     a->channels = channels;
     a->sampleRate = sampleRate;
-    a->maxBlock = maxBlock ? maxBlock : DEFAULT_MAX_BLOCK;
+    a->maxBlock = maxBlock ? maxBlock : selfhost::DEFAULT_MAX_BLOCK;
     for (bool& p : a->pending) p = true;
 
     selfhost::fillHost(a->host, a, "LV2");

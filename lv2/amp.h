@@ -15,13 +15,11 @@
 
 #include "lv2/ports.h"
 #include "plugin/clap12.h"
+#include "plugin/self_host.h"
 
 struct Plugin;
 
 namespace k70lv2 {
-
-// Longest block the CLAP plug-in is activated for when the host does not say.
-constexpr uint32_t DEFAULT_MAX_BLOCK = 8192;
 
 struct Amp {
     clap_host_t host{};
@@ -31,7 +29,7 @@ struct Amp {
     const clap_plugin_latency_t* latency = nullptr;
     uint32_t channels = 2;
     double sampleRate = 48000.0;
-    uint32_t maxBlock = DEFAULT_MAX_BLOCK;
+    uint32_t maxBlock = selfhost::DEFAULT_MAX_BLOCK;
 
     // Port buffers as connected by the host (null until connected).
     const float* control[k70::N_PARAMS] = {};
@@ -71,7 +69,7 @@ struct Amp {
 };
 
 // A new adapter with its CLAP instance created and initialised for `channels` (1 or
-// 2), or null. maxBlock 0 means DEFAULT_MAX_BLOCK.
+// 2), or null. maxBlock 0 means selfhost::DEFAULT_MAX_BLOCK.
 Amp* ampCreate(uint32_t channels, double sampleRate, uint32_t maxBlock);
 void ampDestroy(Amp* a);
 

@@ -13,6 +13,10 @@ struct Plugin;
 
 namespace selfhost {
 
+// The longest block an edition activates the CLAP plug-in for when its host does not
+// say.
+constexpr uint32_t DEFAULT_MAX_BLOCK = 8192;
+
 // Fills `host` as an adapter's CLAP host: it offers no extension and ignores the
 // plug-in's requests (the adapter drives processing, flushes and the editor's ticks
 // itself); host_data is `data`.

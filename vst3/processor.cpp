@@ -238,7 +238,7 @@ v3_result procSetup(Processor& p, const v3_process_setup* setup) {
     if (!setup || !(setup->sample_rate > 0.0) || p.active) return V3_FALSE;
     if (procCanProcess(p, setup->symbolic_sample_size) != V3_TRUE) return V3_FALSE;
     p.sampleRate = setup->sample_rate;
-    p.maxBlock = setup->max_block_size > 0 ? setup->max_block_size : DEFAULT_MAX_BLOCK;
+    p.maxBlock = setup->max_block_size > 0 ? setup->max_block_size : int32_t(selfhost::DEFAULT_MAX_BLOCK);
     p.sampleSize = setup->symbolic_sample_size;
     // Hosts ask for the latency before they activate: the CLAP plug-in only knows it
     // while active, so activate it once for the rate and ask.

@@ -15,15 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "plugin/self_host.h"
 #include "vst3/abi.h"
 #include "vst3/params.h"
 
 struct Plugin;
 
 namespace k70vst3 {
-
-// Longest block the CLAP plug-in is activated for when the host gives no setup.
-constexpr int32_t DEFAULT_MAX_BLOCK = 8192;
 
 struct Processor {
     clap_host_t host{};
@@ -35,7 +33,7 @@ struct Processor {
 
     // The host's setup and bus arrangement (main thread).
     double sampleRate = 48000.0;
-    int32_t maxBlock = DEFAULT_MAX_BLOCK;
+    int32_t maxBlock = int32_t(selfhost::DEFAULT_MAX_BLOCK);
     int32_t sampleSize = V3_SAMPLE_32;
     v3_speaker_arrangement arrangement[2] = {SPEAKERS_STEREO, SPEAKERS_STEREO};   // input, output
     bool busActive[2] = {true, true};
