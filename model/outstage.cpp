@@ -121,6 +121,38 @@ OutStage::OutStage(double fs, int M)
       cone(designCone(M * fs)),
       path(fs, M) {
     designBox(M * fs, box);
+    designBoxChunk();
+}
+
+namespace {
+
+void boxState(const SvfHp* b, double* s) {
+    s[0] = b[0].ic1;
+    s[1] = b[0].ic2;
+    s[2] = b[1].ic1;
+    s[3] = b[1].ic2;
+}
+
+}   // namespace
+
+void OutStage::designBoxChunk() {
+    // The chunk map's columns are what the sections' own steps make of each unit state
+    // (no input) and of each unit input sample (from rest).
+    const int n = path.chunk();
+    for (int c = 0; c < BOX_STATES + n; ++c) {
+        SvfHp b[2] = {box[0], box[1]};
+        b[0].clear();
+        b[1].clear();
+        double* s[BOX_STATES] = {&b[0].ic1, &b[0].ic2, &b[1].ic1, &b[1].ic2};
+        if (c < BOX_STATES) *s[c] = 1.0;
+        for (int k = 0; k < n; ++k) b[1].run(b[0].run(k == c - BOX_STATES ? 1.0 : 0.0));
+        double after[BOX_STATES];
+        boxState(b, after);
+        for (int r = 0; r < BOX_STATES; ++r) {
+            if (c < BOX_STATES) boxPhi[r][c] = after[r];
+            else boxGam[c - BOX_STATES][r] = after[r];
+        }
+    }
 }
 
 void OutStage::clear() {
@@ -160,12 +192,28 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     // above zero and start from rest when it rises, which the 20 ms blend covers.
     if (!on && !spkOn) {
         // Both stages off: the amplifier's input filter (remembered for the clipper's
-        // refill) and the box in one pass, so that their recursions overlap.
+        // refill) step by step, and the unheard box by its chunk map.
         for (int k = 0; k < n; ++k) {
             V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
-            b1.run(b0.run(P[k]));
             e[k] = P[k];
         }
+        const SvfHp sections[2] = {b0, b1};
+        double s[BOX_STATES], acc[2][BOX_STATES];
+        boxState(sections, s);
+        for (int r = 0; r < BOX_STATES; ++r) {
+            acc[0][r] = boxPhi[r][0] * s[0] + boxPhi[r][1] * s[1] + boxPhi[r][2] * s[2] + boxPhi[r][3] * s[3];
+            acc[1][r] = 0.0;
+        }
+        // Even and odd samples in two sums, so that each waits on half as many adds.
+        for (int k = 0; k < n; k += 2)
+            for (int r = 0; r < BOX_STATES; ++r) {
+                acc[0][r] += boxGam[k][r] * P[k];
+                acc[1][r] += boxGam[k + 1][r] * P[k + 1];
+            }
+        b0.ic1 = acc[0][0] + acc[1][0];
+        b0.ic2 = acc[0][1] + acc[1][1];
+        b1.ic1 = acc[0][2] + acc[1][2];
+        b1.ic2 = acc[0][3] + acc[1][3];
     } else {
         for (int k = 0; k < n; ++k) V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
         if (on) {

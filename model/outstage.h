@@ -96,6 +96,17 @@ struct OutStage {
     Biquad coil;    // speaker: voice coil
     Biquad cone;    // speaker: 4 kHz cone
     PaPath path;    // the clipper, and the delay every path shares with it
+
+    // The box over a whole chunk, for while its output goes unheard: the integrators'
+    // states after the chunk (box[0]'s ic1, ic2, then box[1]'s) are boxPhi times those
+    // before it plus boxGam times the chunk's inputs. One product without a recursion
+    // to wait on, in place of a chunk of dependent steps.
+    static constexpr int BOX_STATES = 4;
+    double boxPhi[BOX_STATES][BOX_STATES] = {};
+    double boxGam[2 * PaClipper::CHUNK][BOX_STATES] = {};   // by input sample
+
+private:
+    void designBoxChunk();
 };
 
 // The small-signal magnitude at f (Hz) of everything a DSP core at host rate fs puts

@@ -241,7 +241,7 @@ void YCore::block(float* buf, int n, const double* ref) {
     const double step = 1.0 / (RAMP_TIME * fs);
     const double a = 1.0 - std::exp(-step);
     const double ad = 1.0 - std::exp(-1.0 / (REF_GLIDE * fs));
-    const double J = tgt.jack;
+    const double J = tgt.jack, instTarget = tgt.level;
     const double A = tgt.powerAmp ? 1.0 : 0.0;
     const double S = tgt.speaker ? 1.0 : 0.0;
     if (paMix < 0) paMix = A;
@@ -252,15 +252,32 @@ void YCore::block(float* buf, int n, const double* ref) {
         levelNow = instNow * refNow;
     }
 
+    // The ramps and counters run in locals, which stay in registers (the stores into the
+    // chunk's buffers could alias the members); the members take them before each chunk
+    // runs and at the end.
+    double jack = jackNow, paM = paMix, spkM = spkMix, inst = instNow, refN = refNow, refM = refMid;
+    double level = levelNow;
+    int ctl = ctlCount, at = fill;
+    auto save = [&] {
+        jackNow = jack;
+        paMix = paM;
+        spkMix = spkM;
+        instNow = inst;
+        refNow = refN;
+        refMid = refM;
+        levelNow = level;
+        ctlCount = ctl;
+        fill = at;
+    };
     for (int i = 0; i < n; ++i) {
-        if (ctlCount + 1 > CTL_PERIOD - 1) {
-            ctlCount = 0;
+        if (ctl + 1 > CTL_PERIOD - 1) {
+            ctl = 0;
             // Due now: it runs when the chunk does, at this sample, towards the
             // positions targeted now.
-            stepAt = fill;
+            stepAt = at;
             stepTgt = tgt;
         } else {
-            ++ctlCount;
+            ++ctl;
         }
 
         // A fault upstream (NaN, infinity, or a sample far beyond full scale) reaches
@@ -269,35 +286,39 @@ void YCore::block(float* buf, int n, const double* ref) {
         double x = buf[i];
         if (!(std::fabs(x) <= INPUT_FAULT_LEVEL)) x = 0.0;
 
-        jackNow = rampToward(jackNow, J, step);
-        paMix = rampToward(paMix, A, step);
-        spkMix = rampToward(spkMix, S, step);
-        instNow += (tgt.level - instNow) * a;
+        jack = rampToward(jack, J, step);
+        paM = rampToward(paM, A, step);
+        spkM = rampToward(spkM, S, step);
+        inst += (instTarget - inst) * a;
         const double r = refFactor(ref, i);
-        if (r < refNow) {
+        if (r < refN) {
             // A louder peak: down in two cascaded poles, smooth from its first sample.
-            refMid += (r - refMid) * ad;
-            refNow += (refMid - refNow) * ad;
+            refM += (r - refM) * ad;
+            refN += (refM - refN) * ad;
         } else {
-            refNow += (r - refNow) * a;
-            refMid = refNow;
+            refN += (r - refN) * a;
+            refM = refN;
         }
-        levelNow = instNow * refNow;
+        level = inst * refN;
 
-        inBuf[fill] = x;
-        jackBuf[fill] = jackNow;
-        levelBuf[fill] = levelNow;
-        paBuf[fill] = paMix;
-        spkBuf[fill] = spkMix;
-        buf[i] = float(-outBuf[fill]);   // the board runs in antiphase; the output is re-inverted
-        if (++fill == CHUNK) {
-            fill = 0;
+        inBuf[at] = x;
+        jackBuf[at] = jack;
+        levelBuf[at] = level;
+        paBuf[at] = paM;
+        spkBuf[at] = spkM;
+        buf[i] = float(-outBuf[at]);   // the board runs in antiphase; the output is re-inverted
+        if (++at == CHUNK) {
+            at = 0;
+            save();
+            // A chunk that fails clears the signal state and its ramps (they start again
+            // from their targets): what it set stands.
             if (!processChunk()) {
                 for (int k = i + 1; k < n; ++k) buf[k] = 0.0f;
                 return;
             }
         }
     }
+    save();
 }
 
 }   // namespace k70

@@ -261,10 +261,11 @@ TEST(Filters, SectionsRunTheirResponses) {
 
 namespace {
 
-// The output stage at 48 kHz with the board at twice the rate, run on whole signals of
-// G (a chunk at a time) with constant blends.
+// The output stage at 48 kHz with the board at twice the rate (or at fs with the board
+// at M fs), run on whole signals of G (a chunk at a time) with constant blends.
 struct Stage {
-    OutStage st{48000, 2};
+    explicit Stage(double fs = 48000, int M = 2) : st(fs, M) {}
+    OutStage st;
     double peak = 0;
     std::vector<double> run(const std::vector<double>& G, double L, double pa, double spk) {
         const int n = st.chunk();
@@ -344,24 +345,34 @@ TEST(OutStage, SpeakerSwitchedOnFindsItsBoxSettled) {
     // all along plays, once the coil's and the cone's low-passes (which start from rest,
     // and forget within a tenth of a millisecond) have caught up: 5 ms later, the same
     // to rounding. A box that sat still would ring on for a tenth of a second. With the
-    // power amp off and on, since the box runs in a different pass of each.
-    std::vector<double> G = signal(48000, 40.0, 0.5);
-    const std::vector<double> hi = signal(48000, 220.0, 0.3);
-    for (size_t k = 0; k < G.size(); ++k) G[k] += hi[k];
-    const std::vector<double> before(G.begin(), G.begin() + 24000), after(G.begin() + 24000, G.end());
-    const size_t settle = size_t(0.005 * RATE);
-    for (double pa : {0.0, 1.0}) {
-        Stage switched, always;
-        switched.run(before, 0.05, pa, 0.0);
-        always.run(before, 0.05, pa, 1.0);
-        const std::vector<double> s = switched.run(after, 0.05, pa, 1.0),
-                                  a = always.run(after, 0.05, pa, 1.0);
-        double worst = 0, level = 0;
-        for (size_t k = settle; k < a.size(); ++k) {
-            worst = std::max(worst, std::fabs(s[k] - a[k]));
-            level = std::max(level, std::fabs(a[k]));
+    // power amp off and on, since the box runs in a different form in each (a chunk map
+    // while nothing is heard, step by step behind the amp), at 96 kHz and at 768 kHz,
+    // where the box's poles lie closest to z = 1.
+    struct Case {
+        double fs;
+        int M;
+    };
+    for (const Case c : {Case{48000, 2}, Case{768000, 1}}) {
+        const double R = c.fs * c.M;
+        const int half = int(0.25 * R);
+        std::vector<double> G(size_t(2 * half));
+        for (size_t k = 0; k < G.size(); ++k)
+            G[k] = 0.5 * std::sin(2 * PI * 40 * double(k) / R) + 0.3 * std::sin(2 * PI * 220 * double(k) / R);
+        const std::vector<double> before(G.begin(), G.begin() + half), after(G.begin() + half, G.end());
+        const size_t settle = size_t(0.005 * R);
+        for (double pa : {0.0, 1.0}) {
+            Stage switched(c.fs, c.M), always(c.fs, c.M);
+            switched.run(before, 0.05, pa, 0.0);
+            always.run(before, 0.05, pa, 1.0);
+            const std::vector<double> s = switched.run(after, 0.05, pa, 1.0),
+                                      a = always.run(after, 0.05, pa, 1.0);
+            double worst = 0, level = 0;
+            for (size_t k = settle; k < a.size(); ++k) {
+                worst = std::max(worst, std::fabs(s[k] - a[k]));
+                level = std::max(level, std::fabs(a[k]));
+            }
+            EXPECT_GT(level, 0.01) << pa;
+            EXPECT_LT(worst, 1e-9 * level) << "power amp " << pa << " at " << R << " Hz";
         }
-        EXPECT_GT(level, 0.01) << pa;
-        EXPECT_LT(worst, 1e-9 * level) << "power amp " << pa;
     }
 }
