@@ -4,6 +4,7 @@
 #include "aor/linrunner.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 
 namespace aor {
@@ -394,6 +395,27 @@ void LinRunner::step2(double u0, double u1, double* y) {
     fns->step2(a, u0, u1, y);
     y[0] /= norm;
     y[1] /= norm;
+}
+
+void LinRunner::steps2(const double* u, double* y, int pairs) {
+    if (!modalOn) {
+        for (int i = 0; i < pairs; ++i) step2(u[2 * i], u[2 * i + 1], y + 2 * i);
+        return;
+    }
+    if (pairs <= 0) return;
+    // As step2 does, pair by pair: the state moves between the two buffers.
+    const auto modal2 = fns->modal2;
+    double* x = xs.data();
+    double* next = xsPrev.data();
+    for (int i = 0; i < pairs; ++i) {
+        modal2(modalIn, x, next, u[2 * i], u[2 * i + 1], y + 2 * i);
+        std::swap(x, next);
+        y[2 * i] /= norm;
+        y[2 * i + 1] /= norm;
+    }
+    if (pairs % 2) xs.swap(xsPrev);   // the last state went into what was xsPrev
+    lastU0 = u[2 * pairs - 2];
+    lastU = u[2 * pairs - 1];
 }
 
 void LinRunner::voltagesOfLastPair() {

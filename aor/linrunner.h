@@ -89,6 +89,9 @@ struct LinRunner {
     // Two samples at once, for a lifted runner: inputs u0 then u1, outputs into y[0],
     // y[1].
     void step2(double u0, double u1, double* y);
+    // `pairs` such steps: inputs u[2i], u[2i + 1], outputs into y[2i], y[2i + 1]. At rest
+    // the modal steps follow one another without leaving the loop.
+    void steps2(const double* u, double* y, int pairs);
     void reset();
     // Re-expresses the history currents for new companion conductances so that every
     // capacitor's voltage and current stay continuous; oldG2 is G2 before the last set.

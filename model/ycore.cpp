@@ -177,14 +177,17 @@ bool YCore::processChunk() {
     double u[MAX], G[MAX], L[MAX], pa[MAX], spk[MAX], e[MAX], o[CHUNK];
     if (M == 2) up.run(inBuf, CHUNK, u);
     else std::copy(inBuf, inBuf + CHUNK, u);
-    for (int h = 0; h < CHUNK; ++h) {
-        if (h == stepAt) smoothControls(stepTgt);
-        if (M == 2) {
-            double y[2];
-            runner.step2(u[2 * h], u[2 * h + 1], y);
-            G[2 * h] = y[0];
-            G[2 * h + 1] = y[1];
-        } else {
+    // A smoothing step due inside the chunk runs before its sample's board step.
+    const int split = stepAt >= 0 && stepAt < CHUNK ? stepAt : CHUNK;
+    if (M == 2) {
+        runner.steps2(u, G, split);
+        if (split < CHUNK) {
+            smoothControls(stepTgt);
+            runner.steps2(u + 2 * split, G + 2 * split, CHUNK - split);
+        }
+    } else {
+        for (int h = 0; h < CHUNK; ++h) {
+            if (h == split) smoothControls(stepTgt);
             G[h] = runner.step(u[h]);
         }
     }

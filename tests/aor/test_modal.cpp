@@ -198,3 +198,40 @@ TEST(Modal, RunnerFormsAgreeWithThePlainStep) {
         }
     aor::chooseDefaultKernel(aor::bestKernel());
 }
+
+// Pairs of steps taken in runs (as a chunk with a smoothing step inside it is split) are
+// the single pairs to the bit, dense and modal, whatever the runs' lengths: the state
+// moves between two buffers, and a run of odd length must leave it where the next one
+// looks.
+TEST(Modal, RunsOfPairsAreThePairsOneByOne) {
+    const LinSys sys = circuit(1000, 96000);
+    LinRunner one, runs;
+    for (LinRunner* r : {&one, &runs}) {
+        r->reserve(9);
+        r->lifted = true;
+        LinSys c = sys;
+        r->swapIn(c, 1.0, false);
+    }
+    const int lengths[] = {1, 3, 0, 2, 5, 8, 7};
+    std::vector<double> u, y(16), z(16);
+    int k = 0, run = 0;
+    bool modal = false;
+    while (k < 12000) {
+        if (k > 2000 && !modal) {
+            modal = one.settle();
+            EXPECT_EQ(runs.settle(), modal);
+        }
+        const int n = lengths[run++ % 7];
+        u.resize(size_t(2 * n) + 2);
+        for (int i = 0; i < 2 * n; ++i) u[size_t(i)] = input(k + i);
+        runs.steps2(u.data(), z.data(), n);
+        for (int i = 0; i < n; ++i) {
+            one.step2(u[size_t(2 * i)], u[size_t(2 * i + 1)], y.data() + 2 * i);
+            ASSERT_EQ(z[size_t(2 * i)], y[size_t(2 * i)]) << k + 2 * i;
+            ASSERT_EQ(z[size_t(2 * i + 1)], y[size_t(2 * i + 1)]) << k + 2 * i + 1;
+        }
+        k += 2 * n;
+    }
+    EXPECT_TRUE(modal);
+    EXPECT_TRUE(runs.modalOn);
+}
