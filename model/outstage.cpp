@@ -165,6 +165,56 @@ void OutStage::clear() {
     path.clear();
 }
 
+void OutStage::runUnheard(const double* G, const double* L, double* e) {
+    constexpr int MAX = 2 * PaClipper::CHUNK;
+    const int n = path.chunk();
+    // The board output, as late as the clipper's would be, is the output.
+    double V[MAX], P[MAX];
+    std::copy(G, G + n, P);
+    path.delay(P);
+    std::copy(P, P + n, e);
+    // The amplifier's input filter, remembered for the clipper's refill: its step
+    // (Iir::runN<1>) on the coefficients and state in registers.
+    const double b0 = ampEq.b[0], b1 = ampEq.b[1], a1 = ampEq.a[1];
+    double z = ampEq.z[0];
+    for (int k = 0; k < n; ++k) {
+        const double x = L[k] * G[k] * 8.15;
+        const double y = b0 * x + z;
+        z = b1 * x - a1 * y;
+        V[k] = y;
+    }
+    ampEq.z[0] = z;
+    path.off(V);
+    // The box by its chunk map.
+    double s[BOX_STATES], acc[2][BOX_STATES];
+    boxState(box, s);
+    for (int r = 0; r < BOX_STATES; ++r) {
+        acc[0][r] = boxPhi[r][0] * s[0] + boxPhi[r][1] * s[1] + boxPhi[r][2] * s[2] + boxPhi[r][3] * s[3];
+        acc[1][r] = 0.0;
+    }
+    // Even and odd samples in two sums, so that each waits on half as many adds.
+    for (int k = 0; k < n; k += 2)
+        for (int r = 0; r < BOX_STATES; ++r) {
+            acc[0][r] += boxGam[k][r] * P[k];
+            acc[1][r] += boxGam[k + 1][r] * P[k + 1];
+        }
+    box[0].ic1 = acc[0][0] + acc[1][0];
+    box[0].ic2 = acc[0][1] + acc[1][1];
+    box[1].ic1 = acc[0][2] + acc[1][2];
+    box[1].ic2 = acc[0][3] + acc[1][3];
+    decayCoupling();
+    coil.clear();
+    cone.clear();
+}
+
+void OutStage::decayCoupling() {
+    // The coupling decays while the amp is off; once it has died away to nothing it is
+    // left alone.
+    if (ampHp.z[0] == 0.0) return;
+    for (int k = 0; k < path.chunk(); ++k) ampHp.runN<1>(0.0);
+    if (std::fabs(ampHp.z[0]) < 1e-30) ampHp.z[0] = 0.0;
+}
+
 void OutStage::run(const double* G, const double* L, const double* pa, const double* spk, double* e,
                    double& peak) {
     constexpr int MAX = 2 * PaClipper::CHUNK;
@@ -173,6 +223,14 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     for (int k = 0; k < n; ++k) {
         on |= pa[k] > 0;
         spkOn |= spk[k] > 0;
+    }
+    // The speaker's box runs whatever the blend, so that switching the speaker on finds
+    // it settled on the signal (its slowest mode takes a tenth of a second). The coil's
+    // and the cone's low-passes forget within a millisecond: they run while the blend is
+    // above zero and start from rest when it rises, which the 20 ms blend covers.
+    if (!on && !spkOn) {
+        runUnheard(G, L, e);
+        return;
     }
     // The filters work on local copies, which stay in registers (the stores to the
     // output could alias the members), and are written back at the end.
@@ -186,68 +244,29 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     double V[MAX], C[MAX], P[MAX];
     std::copy(G, G + n, P);
     path.delay(P);
-    // The speaker's box runs whatever the blend, so that switching the speaker on finds
-    // it settled on the signal (its slowest mode takes a tenth of a second). The coil's
-    // and the cone's low-passes forget within a millisecond: they run while the blend is
-    // above zero and start from rest when it rises, which the 20 ms blend covers.
-    if (!on && !spkOn) {
-        // Both stages off: the amplifier's input filter (remembered for the clipper's
-        // refill) step by step, and the unheard box by its chunk map.
+    for (int k = 0; k < n; ++k) V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
+    if (on) {
+        for (int k = 0; k < n; ++k)
+            if (pa[k] > 0 && std::fabs(V[k]) > peak) peak = std::fabs(V[k]);
+        path.on(V, C);
         for (int k = 0; k < n; ++k) {
-            V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
-            e[k] = P[k];
-        }
-        const SvfHp sections[2] = {b0, b1};
-        double s[BOX_STATES], acc[2][BOX_STATES];
-        boxState(sections, s);
-        for (int r = 0; r < BOX_STATES; ++r) {
-            acc[0][r] = boxPhi[r][0] * s[0] + boxPhi[r][1] * s[1] + boxPhi[r][2] * s[2] + boxPhi[r][3] * s[3];
-            acc[1][r] = 0.0;
-        }
-        // Even and odd samples in two sums, so that each waits on half as many adds.
-        for (int k = 0; k < n; k += 2)
-            for (int r = 0; r < BOX_STATES; ++r) {
-                acc[0][r] += boxGam[k][r] * P[k];
-                acc[1][r] += boxGam[k + 1][r] * P[k + 1];
+            if (pa[k] > 0) {
+                const double W = hp.runN<1>(C[k]) / 48.0;   // back to full-scale units
+                P[k] = pa[k] < 1 ? (W - P[k]) * pa[k] + P[k] : W;
+            } else {
+                hp.runN<1>(0.0);
             }
-        b0.ic1 = acc[0][0] + acc[1][0];
-        b0.ic2 = acc[0][1] + acc[1][1];
-        b1.ic1 = acc[0][2] + acc[1][2];
-        b1.ic2 = acc[0][3] + acc[1][3];
-    } else {
-        for (int k = 0; k < n; ++k) V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
-        if (on) {
-            for (int k = 0; k < n; ++k)
-                if (pa[k] > 0 && std::fabs(V[k]) > peak) peak = std::fabs(V[k]);
-            path.on(V, C);
-            for (int k = 0; k < n; ++k) {
-                if (pa[k] > 0) {
-                    const double W = hp.runN<1>(C[k]) / 48.0;   // back to full-scale units
-                    P[k] = pa[k] < 1 ? (W - P[k]) * pa[k] + P[k] : W;
-                } else {
-                    hp.runN<1>(0.0);
-                }
-            }
-        }
-        for (int k = 0; k < n; ++k) {
-            const double B = b1.run(b0.run(P[k]));
-            if (!spkOn) {
-                e[k] = P[k];
-                continue;
-            }
-            const double Sp = cn.run(co.run(B));
-            const double s = spk[k];
-            e[k] = s >= 1 ? Sp : s > 0 ? (Sp - P[k]) * s + P[k] : P[k];
         }
     }
-    if (!on) {
-        path.off(V);
-        // The coupling decays while the amp is off; once it has died away to nothing it
-        // is left alone.
-        if (hp.z[0] != 0.0) {
-            for (int k = 0; k < n; ++k) hp.runN<1>(0.0);
-            if (std::fabs(hp.z[0]) < 1e-30) hp.z[0] = 0.0;
+    for (int k = 0; k < n; ++k) {
+        const double B = b1.run(b0.run(P[k]));
+        if (!spkOn) {
+            e[k] = P[k];
+            continue;
         }
+        const double Sp = cn.run(co.run(B));
+        const double s = spk[k];
+        e[k] = s >= 1 ? Sp : s > 0 ? (Sp - P[k]) * s + P[k] : P[k];
     }
     if (!spkOn) {
         co.clear();
@@ -259,6 +278,10 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     box[1] = b1;
     coil = co;
     cone = cn;
+    if (!on) {
+        path.off(V);
+        decayCoupling();
+    }
 }
 
 PlayedResponse::PlayedResponse(double sampleRate)

@@ -107,6 +107,11 @@ struct OutStage {
 
 private:
     void designBoxChunk();
+    // The chunk while neither the amp nor the speaker is heard: the output is the
+    // delayed board output; the amp's input filter and the box keep up with the signal.
+    void runUnheard(const double* G, const double* L, double* e);
+    // The coupling high-pass's chunk of silence while the amp is off.
+    void decayCoupling();
 };
 
 // The small-signal magnitude at f (Hz) of everything a DSP core at host rate fs puts
