@@ -258,20 +258,51 @@ void YCore::block(float* buf, int n, const double* ref) {
     // The ramps and counters run in locals, which stay in registers (the stores into the
     // chunk's buffers could alias the members); the members take them before each chunk
     // runs and at the end.
-    double jack = jackNow, paM = paMix, spkM = spkMix, inst = instNow, refN = refNow, refM = refMid;
+    struct Glides {
+        double jack, paM, spkM, inst, refN, refM;
+    };
+    Glides g{jackNow, paMix, spkMix, instNow, refNow, refMid};
     double level = levelNow;
     int ctl = ctlCount, at = fill;
     auto save = [&] {
-        jackNow = jack;
-        paMix = paM;
-        spkMix = spkM;
-        instNow = inst;
-        refNow = refN;
-        refMid = refM;
+        jackNow = g.jack;
+        paMix = g.paM;
+        spkMix = g.spkM;
+        instNow = g.inst;
+        refNow = g.refN;
+        refMid = g.refM;
         levelNow = level;
         ctlCount = ctl;
         fill = at;
     };
+    // One sample's move of the ramps and glides, towards the input reference factor r.
+    auto advance = [&](Glides& v, double r) {
+        v.jack = rampToward(v.jack, J, step);
+        v.paM = rampToward(v.paM, A, step);
+        v.spkM = rampToward(v.spkM, S, step);
+        v.inst += (instTarget - v.inst) * a;
+        if (r < v.refN) {
+            // A louder peak: down in two cascaded poles, smooth from its first sample.
+            v.refM += (r - v.refM) * ad;
+            v.refN += (v.refM - v.refN) * ad;
+        } else {
+            v.refN += (r - v.refN) * a;
+            v.refM = v.refN;
+        }
+    };
+    // Settled: every ramp and glide has arrived where its next move changes nothing (a
+    // steady reference through the block): then every sample of the block would compute
+    // the very same values, and none need computing.
+    bool settled = n > 0;
+    if (ref)
+        for (int i = 1; i < n; ++i) settled &= ref[i] == ref[0];
+    if (settled) {
+        Glides next = g;
+        advance(next, refFactor(ref, 0));
+        settled = next.jack == g.jack && next.paM == g.paM && next.spkM == g.spkM && next.inst == g.inst &&
+                  next.refN == g.refN && next.refM == g.refM;
+        if (settled) level = g.inst * g.refN;
+    }
     for (int i = 0; i < n; ++i) {
         if (ctl + 1 > CTL_PERIOD - 1) {
             ctl = 0;
@@ -289,26 +320,16 @@ void YCore::block(float* buf, int n, const double* ref) {
         double x = buf[i];
         if (!(std::fabs(x) <= INPUT_FAULT_LEVEL)) x = 0.0;
 
-        jack = rampToward(jack, J, step);
-        paM = rampToward(paM, A, step);
-        spkM = rampToward(spkM, S, step);
-        inst += (instTarget - inst) * a;
-        const double r = refFactor(ref, i);
-        if (r < refN) {
-            // A louder peak: down in two cascaded poles, smooth from its first sample.
-            refM += (r - refM) * ad;
-            refN += (refM - refN) * ad;
-        } else {
-            refN += (r - refN) * a;
-            refM = refN;
+        if (!settled) {
+            advance(g, refFactor(ref, i));
+            level = g.inst * g.refN;
         }
-        level = inst * refN;
 
         inBuf[at] = x;
-        jackBuf[at] = jack;
+        jackBuf[at] = g.jack;
         levelBuf[at] = level;
-        paBuf[at] = paM;
-        spkBuf[at] = spkM;
+        paBuf[at] = g.paM;
+        spkBuf[at] = g.spkM;
         buf[i] = float(-outBuf[at]);   // the board runs in antiphase; the output is re-inverted
         if (++at == CHUNK) {
             at = 0;

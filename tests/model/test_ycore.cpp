@@ -497,3 +497,45 @@ TEST(YCore, ReferenceGlideStartsOnTheSampleOfTheNewPeak) {
     for (int k = 0; k < 20; ++k) c.block(quiet.data(), 960);
     EXPECT_NEAR(c.levelNow, 0.1, 1e-9);
 }
+
+// The ramps, the input scale and the reference glide play the same whatever the blocks:
+// one sample at a time, where every sample is worked out, against long and uneven
+// blocks, most of which start with everything arrived and skip that work. Changes come
+// at block edges: the jack, both stages on and off, the instrument level, and the
+// automatic reference growing inside a block and falling back.
+TEST(YCore, RampsAndGlidesAreTheSameInAnyBlocks) {
+    const int blocks[] = {4096, 333, 7, 2900, 1, 64, 5000, 960, 3000, 512, 4000};
+    int total = 0;
+    for (int b : blocks) total += b;
+    const std::vector<float> in = tone(total, 110, 0.3);
+    std::vector<double> ref(size_t(total), 0.25);
+    for (int k = 5000; k < total; ++k) ref[size_t(k)] = 0.4;   // a louder peak inside a block
+    for (int k = 13361; k < total; ++k) ref[size_t(k)] = 0.1;   // a reset, at a block edge
+    // The setting for the block starting at sample k.
+    auto settingAt = [](int k) {
+        YSetting s;
+        s.level = k < 7336 ? 0.1 : 0.3;
+        s.jack = k < 4436 ? 1.0 : 0.2445320496623083;
+        s.powerAmp = k >= 4436 && k < 16873;
+        s.speaker = k >= 7336;
+        return s;
+    };
+    YCore one(FS), big(FS);
+    one.setTarget(stockParts(), settingAt(0));
+    big.setTarget(stockParts(), settingAt(0));
+    std::vector<float> a(in), b(in);
+    for (int k = 0; k < total; ++k) {
+        one.setTarget(stockParts(), settingAt(k));
+        one.block(&a[size_t(k)], 1, &ref[size_t(k)]);
+    }
+    int at = 0;
+    for (int n : blocks) {
+        big.setTarget(stockParts(), settingAt(at));
+        big.block(&b[size_t(at)], n, &ref[size_t(at)]);
+        at += n;
+    }
+    for (int k = 0; k < total; ++k) ASSERT_EQ(a[size_t(k)], b[size_t(k)]) << k;
+    EXPECT_EQ(one.levelNow, big.levelNow);
+    EXPECT_EQ(one.paMix, 0.0);
+    EXPECT_EQ(big.spkMix, 1.0);
+}
