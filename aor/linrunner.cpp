@@ -83,7 +83,6 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
         colU0.assign(same->colU0.begin(), same->colU0.end());
         colU1.assign(same->colU1.begin(), same->colU1.end());
         acc.resize(size_t(rowsM2));
-        accPrev.resize(size_t(rowsM2));
         if (fading && same->fading && sameSystem(prev, same->prev)) {
             lowRank = same->lowRank;
             lowU.assign(same->lowU.begin(), same->lowU.end());
@@ -152,7 +151,6 @@ void LinRunner::layoutLiftedOf(const LinSys& sy, std::vector<double>& cH, std::v
     cU0[n + 1] = cb;
     u1[n + 1] = sy.Yu;
     acc.resize(m);
-    accPrev.resize(m);
 }
 
 void LinRunner::factorDifference(const double* newH, const double* oldH, const double* const* newU,
@@ -325,7 +323,6 @@ void LinRunner::reserve(int n) {
     liftZero.assign(m, 0.0);
     lastH.reserve(n);
     acc.reserve(m);
-    accPrev.reserve(m);
     lowWork.reserve((p + 1) * m);
     lowU.reserve(LOW_RANK_MAX * m);
     lowV.reserve(LOW_RANK_LANES * p);
@@ -365,12 +362,8 @@ double LinRunner::step(double u) {
 
 void LinRunner::step2(double u0, double u1, double* y) {
     if (modalOn) {
-        fns->modal2(modalIn, xs.data(), xsPrev.data(), u0, u1, y);
-        xs.swap(xsPrev);
-        y[0] /= norm;
-        y[1] /= norm;
-        lastU0 = u0;
-        lastU = u1;
+        const double u[2] = {u0, u1};
+        steps2(u, y, 1);
         return;
     }
     if (colU0.empty()) {   // nothing installed yet
@@ -403,7 +396,7 @@ void LinRunner::steps2(const double* u, double* y, int pairs) {
         return;
     }
     if (pairs <= 0) return;
-    // As step2 does, pair by pair: the state moves between the two buffers.
+    // Pair by pair, the state moving between the two buffers.
     const auto modal2 = fns->modal2;
     double* x = xs.data();
     double* next = xsPrev.data();
