@@ -173,17 +173,9 @@ void OutStage::runUnheard(const double* G, const double* L, double* e) {
     std::copy(G, G + n, P);
     path.delay(P);
     std::copy(P, P + n, e);
-    // The amplifier's input filter, remembered for the clipper's refill: its step
-    // (Iir::runN<1>) on the coefficients and state in registers.
-    const double b0 = ampEq.b[0], b1 = ampEq.b[1], a1 = ampEq.a[1];
-    double z = ampEq.z[0];
-    for (int k = 0; k < n; ++k) {
-        const double x = L[k] * G[k] * 8.15;
-        const double y = b0 * x + z;
-        z = b1 * x - a1 * y;
-        V[k] = y;
-    }
-    ampEq.z[0] = z;
+    // The amplifier's input filter, remembered for the clipper's refill (only the local
+    // V is written in the loop, so its state can stay in a register).
+    for (int k = 0; k < n; ++k) V[k] = ampEq.runN<1>(L[k] * G[k] * 8.15);
     path.off(V);
     // The box by its chunk map.
     double s[BOX_STATES], acc[2][BOX_STATES];
