@@ -64,7 +64,37 @@ void writeOutputs(Amp& a) {
     if (a.idleOut) *a.idleOut = p.idle.load() ? 1.0f : 0.0f;
 }
 
+// The notify port's sequence for this run: empty, or one state:StateChanged object at
+// frame 0. The host put the buffer's capacity in atom.size before the run; nothing is
+// written beyond it, and a report that does not fit waits for a run where it does.
+void writeNotify(Amp& a) {
+    LV2_Atom_Sequence* seq = a.notify;
+    if (!seq) return;
+    const uint32_t capacity = seq->atom.size;
+    seq->atom.type = a.urids.atomSequence;
+    if (capacity < sizeof(LV2_Atom_Sequence_Body)) {
+        seq->atom.size = 0;
+        return;
+    }
+    seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    seq->body.unit = 0;
+    seq->body.pad = 0;
+    constexpr uint32_t EVENT = sizeof(LV2_Atom_Event) + sizeof(LV2_Atom_Object_Body);
+    if (!a.urids.stateChanged || capacity < seq->atom.size + EVENT) return;
+    if (!a.stateChanged.exchange(false)) return;
+    auto* ev = reinterpret_cast<LV2_Atom_Event*>(seq + 1);
+    ev->time.frames = 0;
+    ev->body.size = sizeof(LV2_Atom_Object_Body);
+    ev->body.type = a.urids.atomObject;
+    auto* obj = reinterpret_cast<LV2_Atom_Object_Body*>(ev + 1);
+    obj->id = 0;
+    obj->otype = a.urids.stateChanged;
+    seq->atom.size += EVENT;
+}
+
 }   // namespace
+
+void ampNoteStateChanged(Amp& a) { a.stateChanged.store(true); }
 
 Plugin& ampPlugin(const Amp& a) { return selfhost::record(a.plug); }
 
@@ -133,6 +163,10 @@ void ampConnect(Amp& a, uint32_t port, void* data) {
     case PORT_IDLE: a.idleOut = f; return;
     default: break;
     }
+    if (port == notifyPort(a.channels)) {
+        a.notify = static_cast<LV2_Atom_Sequence*>(data);
+        return;
+    }
     for (uint32_t c = 0; c < a.channels; ++c) {
         if (port == audioIn(c)) a.in[c] = f;
         if (port == audioOut(a.channels, c)) a.out[c] = f;
@@ -157,6 +191,8 @@ void ampDeactivate(Amp& a) {
 }
 
 void ampRun(Amp& a, uint32_t frames) {
+    // Written first: the host reads the sequence after every run, whatever else happens.
+    writeNotify(a);
     if (!a.active) return;
     // A host must connect every audio port before it runs the plug-in.
     for (uint32_t c = 0; c < a.channels; ++c)

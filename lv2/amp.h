@@ -9,6 +9,10 @@
 // in pieces of that size. The CLAP plug-in's state text is the LV2 state.
 #pragma once
 
+#include <lv2/atom/atom.h>
+#include <lv2/urid/urid.h>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,6 +45,16 @@ struct Amp {
     float* idleOut = nullptr;
     const float* in[2] = {};
     float* out[2] = {};
+    LV2_Atom_Sequence* notify = nullptr;
+
+    // The URIDs the notify port's events are written with; 0 without the host's map,
+    // and then the port stays an empty sequence.
+    struct Urids {
+        LV2_URID atomSequence = 0, atomObject = 0, stateChanged = 0;
+    } urids;
+    // Set by an editor with instance access when it changed the saved state behind the
+    // host's back; reported on the notify port at the next run.
+    std::atomic<bool> stateChanged{false};
 
     // What the CLAP plug-in was last told, per parameter, and the ports it must be
     // told again whatever their value (all of them at first and after a state restore).
@@ -85,6 +99,10 @@ bool ampSave(Amp& a, std::string& text);
 // Loads a state text (null: none) into the CLAP plug-in; the ports are sent again at
 // the next run, so the host's port values and the running settings agree.
 bool ampRestore(Amp& a, const char* text, size_t size);
+
+// The editor changed the saved state without a port write (only an editor with instance
+// access can): the next run tells the host. Any thread.
+void ampNoteStateChanged(Amp& a);
 
 // The instance record behind the adapter (its live figures for an editor).
 Plugin& ampPlugin(const Amp& a);

@@ -49,6 +49,9 @@ LV2_Handle instantiate(uint32_t channels, double rate, const LV2_Feature* const*
     if (map) {
         inst->stateKey = map->map(map->handle, URI_STATE_TEXT);
         inst->atomString = map->map(map->handle, LV2_ATOM__String);
+        inst->amp->urids.atomSequence = map->map(map->handle, LV2_ATOM__Sequence);
+        inst->amp->urids.atomObject = map->map(map->handle, LV2_ATOM__Object);
+        inst->amp->urids.stateChanged = map->map(map->handle, LV2_STATE__StateChanged);
     }
     return inst;
 }

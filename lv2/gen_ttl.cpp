@@ -141,7 +141,19 @@ std::string audioPorts(uint32_t channels) {
     return s;
 }
 
+// The notify port: state:StateChanged events when the editor changed the saved state
+// where the host cannot see it. A host that ignores it may leave it unconnected.
+std::string notifyPortBlock(uint32_t channels) {
+    std::string s = " ,\n\t[\n\t\ta lv2:OutputPort , atom:AtomPort ;\n";
+    s += "\t\tlv2:index " + std::to_string(notifyPort(channels)) + " ;\n";
+    s += "\t\tlv2:symbol \"notify\" ;\n\t\tlv2:name \"State notifications\" ;\n";
+    s += "\t\tatom:bufferType atom:Sequence ;\n";
+    s += "\t\tlv2:portProperty lv2:connectionOptional ;\n\t]";
+    return s;
+}
+
 const char* PREFIXES =
+    "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
     "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
     "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
@@ -166,7 +178,7 @@ std::string pluginBlock(const char* pluginUri, const char* uiUri, uint32_t chann
     s += "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
     s += "\tlv2:extensionData state:interface ;\n";
     s += "\tui:ui " + uri(uiUri) + " ;\n";
-    s += "\tlv2:port\n" + controlPorts() + audioPorts(channels) + " .\n\n";
+    s += "\tlv2:port\n" + controlPorts() + audioPorts(channels) + notifyPortBlock(channels) + " .\n\n";
     return s;
 }
 

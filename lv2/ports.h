@@ -32,7 +32,10 @@ enum Port : uint32_t {
 // Audio port of input (or output) channel c of a plug-in with `channels` channels.
 constexpr uint32_t audioIn(uint32_t c) { return PORT_AUDIO + c; }
 constexpr uint32_t audioOut(uint32_t channels, uint32_t c) { return PORT_AUDIO + channels + c; }
-constexpr uint32_t portCount(uint32_t channels) { return PORT_AUDIO + 2 * channels; }
+// After the audio ports: an atom output on which the plug-in tells the host that its
+// saved state changed where the host cannot see it (state:StateChanged).
+constexpr uint32_t notifyPort(uint32_t channels) { return PORT_AUDIO + 2 * channels; }
+constexpr uint32_t portCount(uint32_t channels) { return notifyPort(channels) + 1; }
 
 // The input-peak port reads this when nothing has been measured yet.
 constexpr double INPUT_PEAK_FLOOR_DB = -120.0;

@@ -11,7 +11,8 @@
 // The live figures (power-amp peak, load, measured input peak, idle) come from the
 // audio instance directly when the host grants instance access, and otherwise from
 // the output ports. "Measure again" reaches the audio side the same two ways: directly,
-// or as a pulse on the reset port.
+// and then the audio side tells the host that its state changed (state:StateChanged on
+// the notify port), or as a pulse on the reset port, which the host sees for itself.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <lv2/atom/atom.h>
@@ -110,7 +111,9 @@ void publish(Editor& e) {
 void forwardReset(Editor& e, double now) {
     Plugin& m = model(e);
     if (e.dsp) {
-        selfhost::passMeasureAgain(m, ampPlugin(*e.dsp->amp));
+        // Straight into the audio side, where the host sees no port move: the audio
+        // side reports the changed state on its notify port.
+        if (selfhost::passMeasureAgain(m, ampPlugin(*e.dsp->amp))) ampNoteStateChanged(*e.dsp->amp);
     } else if (m.refReset.exchange(false)) {
         if (e.write) {
             const float one = 1.0f;

@@ -130,10 +130,11 @@ void showLiveFigures(const Plugin& audio, Plugin& editor) {
     editor.outChannels.store(audio.outChannels.load());
 }
 
-void passMeasureAgain(Plugin& editor, Plugin& audio) {
-    if (!editor.refReset.exchange(false)) return;
+bool passMeasureAgain(Plugin& editor, Plugin& audio) {
+    if (!editor.refReset.exchange(false)) return false;
     audio.refPeak.store(0.0);
     audio.refReset.store(true);
+    return true;
 }
 
 bool editorAspect(const clap_plugin_t* plug, uint32_t& aw, uint32_t& ah) {

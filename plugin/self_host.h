@@ -51,9 +51,9 @@ inline Plugin& record(const clap_plugin_t* plug) { return *static_cast<Plugin*>(
 
 // An editor instance shows the figures of the audio instance it stands beside (the
 // power-amp peak, the load, the idle state, the measured input peak and the port
-// layout), and passes its "measure again" click on to it.
+// layout), and passes its "measure again" click on to it (true when there was one).
 void showLiveFigures(const Plugin& audio, Plugin& editor);
-void passMeasureAgain(Plugin& editor, Plugin& audio);
+bool passMeasureAgain(Plugin& editor, Plugin& audio);
 
 // The editor's size rules, from its gui extension: the aspect ratio it keeps (false
 // when it keeps none), the size it takes for a width, and the largest size of its

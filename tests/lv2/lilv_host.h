@@ -1,12 +1,14 @@
 // A small LV2 host on lilv for the tests: it loads the bundle from the build tree,
 // instantiates a plug-in with a URID map and (optionally) the host's block-length
-// option, connects every port to buffers of its own, runs blocks, and saves and
-// restores state through the plug-in's state interface as hosts do.
+// option, connects every port to buffers of its own (an atom port to a sequence buffer
+// whose capacity it sets before every run), runs blocks, and saves and restores state
+// through the plug-in's state interface as hosts do.
 #pragma once
 
 #include <dlfcn.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
@@ -74,6 +76,9 @@ struct Instance {
     std::vector<std::vector<float>> audioIn;    // per input channel
     std::vector<std::vector<float>> audioOut;   // per output channel
     std::vector<uint32_t> inPorts, outPorts;
+    // Atom output ports by index, each a sequence buffer of ATOM_CAPACITY bytes.
+    static constexpr uint32_t ATOM_CAPACITY = 4096;
+    std::map<uint32_t, std::vector<uint64_t>> atomOut;
     int32_t maxBlock = 0;
     std::vector<LV2_Options_Option> options;
 
@@ -100,17 +105,23 @@ struct Instance {
         std::vector<float> mins(n), maxs(n), defs(n);
         lilv_plugin_get_port_ranges_float(plugin, mins.data(), maxs.data(), defs.data());
         LilvNode* audio = lilv_new_uri(w.world, LV2_CORE__AudioPort);
+        LilvNode* atom = lilv_new_uri(w.world, LV2_ATOM__AtomPort);
         LilvNode* input = lilv_new_uri(w.world, LV2_CORE__InputPort);
         for (uint32_t i = 0; i < n; ++i) {
             const LilvPort* p = lilv_plugin_get_port_by_index(plugin, i);
             if (lilv_port_is_a(plugin, p, audio)) {
                 (lilv_port_is_a(plugin, p, input) ? inPorts : outPorts).push_back(i);
+            } else if (lilv_port_is_a(plugin, p, atom)) {
+                auto& buf = atomOut[i];
+                buf.assign(ATOM_CAPACITY / sizeof(uint64_t), 0);
+                lilv_instance_connect_port(inst, i, buf.data());
             } else {
                 control[i] = std::isnan(defs[i]) ? 0.0f : defs[i];
                 lilv_instance_connect_port(inst, i, &control[i]);
             }
         }
         lilv_node_free(audio);
+        lilv_node_free(atom);
         lilv_node_free(input);
         audioIn.assign(inPorts.size(), std::vector<float>(block, 0.0f));
         audioOut.assign(outPorts.size(), std::vector<float>(block, 0.0f));
@@ -139,7 +150,37 @@ struct Instance {
     }
     float& port(const char* symbol) { return control.at(portIndex(symbol)); }
 
-    void run(uint32_t frames) { lilv_instance_run(inst, frames); }
+    void run(uint32_t frames) {
+        for (auto& [index, buf] : atomOut) {
+            auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(buf.data());
+            seq->atom.type = 0;
+            seq->atom.size = ATOM_CAPACITY - sizeof(LV2_Atom);
+        }
+        lilv_instance_run(inst, frames);
+    }
+    // An atom output port's sequence after the last run.
+    const LV2_Atom_Sequence* atomPort(const char* symbol) const {
+        auto it = atomOut.find(portIndex(symbol));
+        return it == atomOut.end() ? nullptr : reinterpret_cast<const LV2_Atom_Sequence*>(it->second.data());
+    }
+    // The state:StateChanged objects on the notify port after the last run, as a host
+    // reads them; -1 when the port does not hold a well-formed sequence within its buffer.
+    int stateChangedEvents() const {
+        const LV2_Atom_Sequence* seq = atomPort("notify");
+        if (!seq || seq->atom.type != w.urid(LV2_ATOM__Sequence) || seq->atom.size < sizeof(LV2_Atom_Sequence_Body) ||
+            seq->atom.size > ATOM_CAPACITY - sizeof(LV2_Atom))
+            return -1;
+        int n = 0;
+        LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
+            if (ev->body.type != w.urid(LV2_ATOM__Object)) return -1;
+            const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+            if (obj->body.otype == w.urid(LV2_STATE__StateChanged) && obj->atom.size == sizeof(LV2_Atom_Object_Body))
+                ++n;
+            else
+                return -1;
+        }
+        return n;
+    }
 
     const LV2_State_Interface* stateInterface() const {
         return static_cast<const LV2_State_Interface*>(

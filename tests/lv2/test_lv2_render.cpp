@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "lv2_render.h"
 #include "lv2/ports.h"
@@ -268,6 +269,32 @@ TEST(Lv2Ports, ResetPortMeasuresTheInputPeakAgainOnItsRisingEdge) {
     EXPECT_NEAR(level(0.1f), 20 * std::log10(0.25), 1e-4);
     p.port("reset_reference") = 1;
     EXPECT_NEAR(level(0.0f), k70lv2::INPUT_PEAK_FLOOR_DB, 1e-4);
+}
+
+// The notify port reports only what the host cannot see for itself: a control moved, a
+// pulse on the reset port or a state restored by the host leaves it an empty sequence
+// after every run, in mono and in stereo. (The editor's "measure again" with instance
+// access, which the host cannot see, is the editor tests' case.)
+TEST(Lv2Ports, NotifyPortStaysEmptyForWhatTheHostDidItself) {
+    for (const char* uri : {STEREO, MONO}) {
+        lh::Instance p(world(), uri, RATE, 256);
+        ASSERT_TRUE(p.ok());
+        ASSERT_NE(p.atomPort("notify"), nullptr);
+        std::fill(p.audioIn[0].begin(), p.audioIn[0].end(), 0.3f);
+        const auto state = p.save();
+        const std::vector<std::function<void()>> hostActs = {
+            [] {},
+            [&] { p.port("volume") = 8; },
+            [&] { p.port("reset_reference") = 1; },
+            [&] { p.port("reset_reference") = 0; },
+            [&] { ASSERT_EQ(p.restore(state), LV2_STATE_SUCCESS); },
+        };
+        for (size_t i = 0; i < hostActs.size(); ++i) {
+            hostActs[i]();
+            p.run(256);
+            EXPECT_EQ(p.stateChangedEvents(), 0) << uri << ", act " << i;
+        }
+    }
 }
 
 }   // namespace

@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
@@ -57,6 +58,9 @@ struct Lv2Rig {
     std::vector<LV2_Options_Option> options;
     float ports[k70lv2::PORT_AUDIO] = {};
     std::vector<float> in[2], out[2];
+    // The notify port's sequence buffer; its capacity is set again before every run.
+    alignas(8) uint8_t notify[256] = {};
+    uint32_t stateChanged = 0;   // state:StateChanged events read from it
     rt::AudioThread audio;
     double rate;
     uint32_t block;
@@ -84,6 +88,7 @@ struct Lv2Rig {
             d->connect_port(h, k70lv2::audioIn(uint32_t(c)), in[c].data());
             d->connect_port(h, k70lv2::audioOut(2, uint32_t(c)), out[c].data());
         }
+        d->connect_port(h, k70lv2::notifyPort(2), notify);
         d->activate(h);
     }
     ~Lv2Rig() {
@@ -106,8 +111,15 @@ struct Lv2Rig {
                 in[0][i] = float(x);
                 in[1][i] = float(0.7 * x);
             }
+            auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(notify);
+            seq->atom.size = sizeof notify - sizeof(LV2_Atom);
             auto job = [this, n] { d->run(h, n); };
             audio.run(job);
+            LV2_ATOM_SEQUENCE_FOREACH(seq, ev) {
+                const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+                if (ev->body.type == urid(LV2_ATOM__Object) && obj->body.otype == urid(LV2_STATE__StateChanged))
+                    ++stateChanged;
+            }
             t += n;
             done += n;
             ++calls;
@@ -211,7 +223,8 @@ INSTANTIATE_TEST_SUITE_P(RatesAndBlocks, Lv2AudioThread,
 
 // The editor open with instance access while the audio runs: ticking, a knob dragged
 // with the pointer (its port writes reach the ports between blocks, as a host passes
-// them on), "measure again" clicked (straight into the audio side).
+// them on), "measure again" clicked (straight into the audio side, which tells the host
+// on its notify port that the state changed: once, and for nothing else).
 using Lv2EditorOpen = ed::Editor;
 
 TEST_F(Lv2EditorOpen, AudioThreadNeverAllocatesLocksOrCallsTheKernel) {
@@ -262,4 +275,5 @@ TEST_F(Lv2EditorOpen, AudioThreadNeverAllocatesLocksOrCallsTheKernel) {
     const rt::Counts n = rt::counts();
     rt::expectQuiet(n, r.audio.strict(), r.calls, "run calls");
     EXPECT_GT(r.ports[k70::P_VOLUME], 5.5f) << "the drag reached the port";
+    EXPECT_EQ(r.stateChanged, 1u) << "the click reached the host as a state change";
 }

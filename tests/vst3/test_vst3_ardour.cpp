@@ -1,11 +1,12 @@
 // Ardour 7, without its GUI (ardour7-lua on its Dummy backend), plays a session through
-// the VST3 edition, and the export matches k70-render's rendering of the same input with
-// the same settings: the residual stays at or below -100 dB, with the plug-in's latency
-// compensated by Ardour from what the edition reports.
+// the VST3 edition, and through the LV2 edition, and the export matches k70-render's
+// rendering of the same input with the same settings: the residual stays at or below
+// -100 dB, with the plug-in's latency compensated by Ardour from what the edition reports.
 //
-// The session is made the way a user makes one: Ardour's scanner indexes the bundle in
-// ~/.vst3 (a private HOME), a stereo track records a take, the plug-in goes on the track
-// with its parameters set, the session is saved and closed. The take's files are then
+// The session is made the way a user makes one: the bundle is installed in ~/.vst3
+// (indexed by Ardour's scanner) or ~/.lv2 of a private HOME, a stereo track records a
+// take, the plug-in goes on the track with its parameters set, the session is saved and
+// closed. The take's files are then
 // given the test's input (a bass phrase between silences), and a second Ardour run loads
 // the saved session (the plug-in's state restored from the session, inside Ardour's
 // container) and exports the session range as 32-bit float WAV. Ardour 7.3 sometimes
@@ -91,8 +92,24 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-struct Ardour : testing::Test {
-    std::string dir, home, log;
+// How Ardour finds and names an edition.
+struct Edition {
+    const char* name;         // for the test's name
+    const char* bundle;       // the bundle in the build tree
+    const char* folder;       // its folder under HOME
+    const char* pluginType;   // ARDOUR.PluginType
+    const char* lookup;       // what ARDOUR.LuaAPI.new_plugin finds it by
+    const char* sessionMark;  // how the saved session names the plug-in's kind
+};
+const Edition EDITIONS[] = {
+    {"Vst3", K70_VST3_BUNDLE, ".vst3", "VST3", "Corvane K70-II Bass Amp", "type=\"vst3\""},
+    {"Lv2", K70_LV2_BUNDLE, ".lv2", "LV2", "urn:ferrowick:corvane-k70-ii:stereo", "type=\"lv2\""},
+};
+
+void PrintTo(const Edition& e, std::ostream* os) { *os << e.name; }
+
+struct Ardour : testing::TestWithParam<Edition> {
+    std::string dir, home, log, installed;
     std::vector<std::pair<std::string, std::string>> env;
 
     void SetUp() override {
@@ -112,12 +129,15 @@ struct Ardour : testing::Test {
                {"XDG_CONFIG_HOME", home + "/.config"},
                {"XDG_CACHE_HOME", home + "/.cache"},
                {"XDG_DATA_HOME", home + "/.local/share"},
-               {"LD_LIBRARY_PATH", ARDOUR_LIBS}};
-        fs::create_directories(home + "/.vst3");
-        fs::copy(K70_VST3_BUNDLE, home + "/.vst3/corvane-k70-ii.vst3", fs::copy_options::recursive);
+               {"LD_LIBRARY_PATH", ARDOUR_LIBS},
+               {"LV2_PATH", home + "/.lv2"}};
+        const Edition& e = GetParam();
+        installed = home + "/" + e.folder + "/" + fs::path(e.bundle).filename().string();
+        fs::create_directories(installed);
+        fs::copy(e.bundle, installed, fs::copy_options::recursive);
         // Ardour trusts its scanner's cache only when it is strictly newer than the
         // module, to the second: the copy is dated as an install of a minute ago.
-        for (const auto& f : fs::recursive_directory_iterator(home + "/.vst3"))
+        for (const auto& f : fs::recursive_directory_iterator(installed))
             fs::last_write_time(f.path(), fs::file_time_type::clock::now() - std::chrono::minutes(1));
         fs::create_directories(home + "/.config/ardour7/export");
         std::ofstream(home + "/.config/ardour7/export/k70-float.preset")
@@ -146,9 +166,11 @@ struct Ardour : testing::Test {
     }
 };
 
-TEST_F(Ardour, RendersASessionWithTheVst3EditionAsK70RenderDoes) {
-    const std::string bundle = home + "/.vst3/corvane-k70-ii.vst3";
-    ASSERT_EQ(tp::run({SCANNER, "-q", "-f", bundle}, env, 60000, log), 0) << slurp(log);
+TEST_P(Ardour, RendersASessionAsK70RenderDoes) {
+    const Edition& ed = GetParam();
+    if (std::string(ed.pluginType) == "VST3") {
+        ASSERT_EQ(tp::run({SCANNER, "-q", "-f", installed}, env, 60000, log), 0) << slurp(log);
+    }
 
     // The input: the bass phrase, left and a quieter, shifted right, between silences.
     const std::vector<float> m = k70r::demo_phrase(RATE);
@@ -177,8 +199,9 @@ TEST_F(Ardour, RendersASessionWithTheVst3EditionAsK70RenderDoes) {
          << "while s:transport_rolling() do ARDOUR.LuaAPI.usleep(50000) end\n"
          << "t:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)\n"
          << "s:disable_record(false, false)\n"
-         << "local p = ARDOUR.LuaAPI.new_plugin(s, 'Corvane K70-II Bass Amp', ARDOUR.PluginType.VST3, '')\n"
-         << "assert(not p:isnil(), 'the VST3 edition is not in Ardour\\'s plug-in list')\n"
+         << "local p = ARDOUR.LuaAPI.new_plugin(s, '" << ed.lookup << "', ARDOUR.PluginType." << ed.pluginType
+         << ", '')\n"
+         << "assert(not p:isnil(), 'the edition is not in Ardour\\'s plug-in list')\n"
          << "assert(t:add_processor_by_index(p, 0, nil, true) == 0, 'not added')\n";
     for (const auto& s : SETTINGS)
         make << "assert(ARDOUR.LuaAPI.set_processor_param(p, " << s.first << ", " << s.second << "))\n";
@@ -193,7 +216,7 @@ TEST_F(Ardour, RendersASessionWithTheVst3EditionAsK70RenderDoes) {
     const std::string sessionFile = session + "/session.ardour";
     ASSERT_TRUE(runLua("make", make.str(), [&] {
         if (fs::exists(sessionFile) && takes() &&
-            slurp(sessionFile).find("type=\"vst3\"") != std::string::npos)
+            slurp(sessionFile).find(ed.sessionMark) != std::string::npos)
             return true;
         fs::remove_all(session);   // a run that died half-way leaves a session to start over
         return false;
@@ -218,6 +241,7 @@ TEST_F(Ardour, RendersASessionWithTheVst3EditionAsK70RenderDoes) {
     exp << "AudioEngine:set_backend('None (Dummy)', '', '')\n"
         << "local s = load_session('" << session << "', 'session')\n"
         << "assert(s, 'no session')\n"
+
         << "local e = s:simple_export()\n"
         << "e:set_folder('" << out << "')\n"
         << "assert(e:set_preset('" << PRESET_ID << "'), 'no export preset')\n"
@@ -266,5 +290,8 @@ TEST_F(Ardour, RendersASessionWithTheVst3EditionAsK70RenderDoes) {
     std::printf("Ardour's export against k70-render: residual %.1f dB over %zu frames\n", residual, n / 2);
     EXPECT_LE(residual, -100.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Editions, Ardour, testing::ValuesIn(EDITIONS),
+                         [](const testing::TestParamInfo<Edition>& i) { return std::string(i.param.name); });
 
 }   // namespace
