@@ -455,6 +455,122 @@ double modalStep(const ModalArgs& a, const double* __restrict x, double* __restr
     return a.d * u + X::hsum(X::add(s0, s1));
 }
 
+// A chunk's outputs: NB vectors of outputs, each the sum over the columns of Y times
+// the state entries and then the inputs. The columns alternate between P sets of
+// accumulators so that each chain waits on a P-th of the multiply-adds.
+template <class X, int NB, int P>
+inline __attribute__((always_inline)) void chunkColumns(const double* c, int nPad, const double* z, int count,
+                                                        typename X::V (&s)[P][NB]) {
+    int i = 0;
+    for (; i + P <= count; i += P)
+#pragma GCC unroll 8
+        for (int p = 0; p < P; ++p) {
+            const typename X::V zi = X::set1(z[i + p]);
+            const double* col = c + (i + p) * nPad;
+#pragma GCC unroll 16
+            for (int v = 0; v < NB; ++v) s[p][v] = X::fmadd(X::load(col + X::W * v), zi, s[p][v]);
+        }
+    for (; i < count; ++i) {
+        const typename X::V zi = X::set1(z[i]);
+        const double* col = c + (i) * nPad;
+#pragma GCC unroll 16
+        for (int v = 0; v < NB; ++v) s[0][v] = X::fmadd(X::load(col + X::W * v), zi, s[0][v]);
+    }
+}
+
+template <class X, int NB>
+void chunkOutputs(const ChunkArgs& a, const double* __restrict x, const double* __restrict u, double* __restrict y) {
+    using V = typename X::V;
+    constexpr int P = NB >= 8 ? 1 : 8 / NB;   // eight accumulators in all
+    V s[P][NB];
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p)
+#pragma GCC unroll 16
+        for (int v = 0; v < NB; ++v) s[p][v] = X::set1(0.0);
+    chunkColumns<X, NB, P>(a.Y, a.nPad, x, a.S, s);
+    chunkColumns<X, NB, P>(a.Y + (a.S) * a.nPad, a.nPad, u, a.n, s);
+#pragma GCC unroll 16
+    for (int v = 0; v < NB; ++v) {
+        V t = s[0][v];
+#pragma GCC unroll 8
+        for (int p = 1; p < P; ++p) t = X::add(t, s[p][v]);
+        X::store(y + X::W * v, t);
+    }
+}
+
+// G vectors of the next state: L^n x already in xn, plus every input's column of Wb, in
+// two sets of accumulators (even and odd inputs).
+template <class X, int G>
+inline __attribute__((always_inline)) void chunkInputs(const ChunkArgs& a, int g, const double* __restrict u,
+                                                       double* __restrict xn) {
+    using V = typename X::V;
+    V s0[G], s1[G];
+#pragma GCC unroll 16
+    for (int v = 0; v < G; ++v) {
+        s0[v] = X::load(xn + g + X::W * v);
+        s1[v] = X::set1(0.0);
+    }
+    const double* c = a.Wb + g;
+    int j = 0;
+    for (; j + 2 <= a.n; j += 2, c += 2 * (a.S)) {
+        const V u0 = X::set1(u[j]), u1 = X::set1(u[j + 1]);
+#pragma GCC unroll 16
+        for (int v = 0; v < G; ++v) {
+            s0[v] = X::fmadd(X::load(c + X::W * v), u0, s0[v]);
+            s1[v] = X::fmadd(X::load(c + a.S + X::W * v), u1, s1[v]);
+        }
+    }
+    if (j < a.n) {
+        const V u0 = X::set1(u[j]);
+#pragma GCC unroll 16
+        for (int v = 0; v < G; ++v) s0[v] = X::fmadd(X::load(c + X::W * v), u0, s0[v]);
+    }
+#pragma GCC unroll 16
+    for (int v = 0; v < G; ++v) X::store(xn + g + X::W * v, X::add(s0[v], s1[v]));
+}
+
+template <class X, int G>
+void chunkState(const ChunkArgs& a, const double* __restrict x, const double* __restrict u, double* __restrict xn) {
+    using V = typename X::V;
+    constexpr int W = X::W;
+    // L^n x, block by block.
+    for (int i = 0; i < a.nrPad; i += W) X::store(xn + i, X::mul(X::load(a.lr + i), X::load(x + i)));
+    const double* xp = x + a.nrPad;
+    const double* xq = xp + a.ncPad;
+    double* yp = xn + a.nrPad;
+    double* yq = yp + a.ncPad;
+    const double* l = a.lp;
+    const int c = a.ncPad;
+    for (int i = 0; i < c; i += W) {
+        const V p = X::load(xp + i), q = X::load(xq + i);
+        X::store(yp + i, X::fmadd(X::load(l + i), p, X::mul(X::load(l + c + i), q)));
+        X::store(yq + i, X::fmadd(X::load(l + 2 * c + i), p, X::mul(X::load(l + 3 * c + i), q)));
+    }
+    const double* xc = xq + a.ncPad;
+    double* yc = yq + a.ncPad;
+    for (int r = 0; r < a.nkPad; r += W) {
+        V s = X::set1(0.0);
+        for (int j = 0; j < a.nk; ++j) s = X::fmadd(X::load(a.lk + (j) * a.nkPad + r), X::set1(xc[j]), s);
+        X::store(yc + r, s);
+    }
+    // Then the inputs, G vectors at a time.
+    int g = 0;
+    for (; g + G * W <= a.S; g += G * W) chunkInputs<X, G>(a, g, u, xn);
+    for (; g < a.S; g += W) chunkInputs<X, 1>(a, g, u, xn);
+}
+
+template <class X, int G>
+void modalChunk(const ChunkArgs& a, const double* __restrict x, double* __restrict xn, const double* __restrict u,
+                double* __restrict y) {
+    switch (a.nPad / X::W) {
+    case 1: chunkOutputs<X, 1>(a, x, u, y); break;
+    case 2: chunkOutputs<X, 2>(a, x, u, y); break;
+    case 4: chunkOutputs<X, 4>(a, x, u, y); break;
+    default: chunkOutputs<X, 8>(a, x, u, y); break;
+    }
+    chunkState<X, G>(a, x, u, xn);
+}
+
 }   // namespace kernel_body
 
 // The kernels each instruction set's unit provides.
@@ -463,6 +579,7 @@ double fadeAvx2Fma(const StepArgs& a, const double* pu, const double* ph, double
 void productAvx2Fma(const StepArgs& a, double u);
 double modalAvx2Fma(const ModalArgs& a, const double* x, double* y, double u);
 void modal2Avx2Fma(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out);
+void modalChunkAvx2Fma(const ChunkArgs& a, const double* x, double* xNext, const double* u, double* y);
 double fadeLowRankAvx2Fma(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d);
 void step2Avx2Fma(const Step2Args& a, double u0, double u1, double* y);
 void fade2Avx2Fma(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0,
@@ -474,6 +591,7 @@ double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double*
 void productAvx512(const StepArgs& a, double u);
 double modalAvx512(const ModalArgs& a, const double* x, double* y, double u);
 void modal2Avx512(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out);
+void modalChunkAvx512(const ChunkArgs& a, const double* x, double* xNext, const double* u, double* y);
 double fadeLowRankAvx512(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d);
 void step2Avx512(const Step2Args& a, double u0, double u1, double* y);
 void fade2Avx512(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0,

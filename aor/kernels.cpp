@@ -87,6 +87,10 @@ void modal2Plain(const ModalArgs& a, const double* x, double* y, double u0, doub
     kernel_body::modalStep2<Xmm>(a, x, y, u0, u1, out);
 }
 
+void modalChunkPlain(const ChunkArgs& a, const double* x, double* xNext, const double* u, double* y) {
+    kernel_body::modalChunk<Xmm, 3>(a, x, xNext, u, y);
+}
+
 // The low-rank crossfade: the correction on the baseline's vectors around the portable
 // product (which is not the traits' product: it keeps the portable order of sums).
 double fadeLowRankPlain(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d) {
@@ -152,12 +156,12 @@ int kernelRows(Kernel k, int n) {
 int kernelRows2(Kernel k, int n) { return kernelRows(k, n + 1); }
 
 const KernelFns& kernelFns(Kernel k) {
-    static const KernelFns plain{stepPlain,  fadePlain,  productPlainOnly,  modalPlain, fadeLowRankPlain,
-                                 step2Plain, fade2Plain, fade2LowRankPlain, modal2Plain},
-        fma{stepAvx2Fma,  fadeAvx2Fma,  productAvx2Fma,      modalAvx2Fma, fadeLowRankAvx2Fma,
-            step2Avx2Fma, fade2Avx2Fma, fade2LowRankAvx2Fma, modal2Avx2Fma},
-        wide{stepAvx512,  fadeAvx512,  productAvx512,      modalAvx512, fadeLowRankAvx512,
-             step2Avx512, fade2Avx512, fade2LowRankAvx512, modal2Avx512};
+    static const KernelFns plain{stepPlain,  fadePlain,  productPlainOnly,  modalPlain,  fadeLowRankPlain,
+                                 step2Plain, fade2Plain, fade2LowRankPlain, modal2Plain, modalChunkPlain},
+        fma{stepAvx2Fma,  fadeAvx2Fma,  productAvx2Fma,      modalAvx2Fma,  fadeLowRankAvx2Fma,
+            step2Avx2Fma, fade2Avx2Fma, fade2LowRankAvx2Fma, modal2Avx2Fma, modalChunkAvx2Fma},
+        wide{stepAvx512,  fadeAvx512,  productAvx512,      modalAvx512,  fadeLowRankAvx512,
+             step2Avx512, fade2Avx512, fade2LowRankAvx512, modal2Avx512, modalChunkAvx512};
     switch (k) {
     case Kernel::Avx512: return wide;
     case Kernel::Avx2Fma: return fma;

@@ -75,6 +75,18 @@ struct ModalArgs {
 // The arrays per group of eight in ModalArgs' lifted form.
 constexpr int MODAL_R2 = 5, MODAL_P2 = 12, MODAL_C2 = 4;
 
+// A whole chunk of n modal steps at once (modal.h, ModalChunk): from the state x at the
+// chunk's start and its n inputs u, the n outputs and the state after it, as products
+// without a recursion. Y holds nPad rows per column (nPad: n padded to eight): a column
+// for each of the S state entries, then one for each input. Wb holds S rows per column,
+// one column per input. L^n is kept by blocks: the real modes' powers (nrPad), the
+// pairs' 2 x 2 blocks (00, 01, 10, 11, ncPad each) and the cluster's (nkPad x nk,
+// column-major).
+struct ChunkArgs {
+    int n, nPad, S, nrPad, ncPad, nk, nkPad;
+    const double *Y, *Wb, *lr, *lp, *lk;
+};
+
 // The most factors a kernel's low-rank crossfade takes (a multiple of every vector width).
 constexpr int LOW_RANK_LANES = 8;
 
@@ -104,6 +116,9 @@ struct KernelFns {
                          double d, double* y);
     // Two modal steps at once (ModalArgs' lifted form).
     void (*modal2)(const ModalArgs& a, const double* x, double* xNext, double u0, double u1, double* y);
+    // A chunk of modal steps at once (ChunkArgs): the outputs into y (nPad entries
+    // written), the state after the chunk into xNext.
+    void (*modalChunk)(const ChunkArgs& a, const double* x, double* xNext, const double* u, double* y);
 };
 const KernelFns& kernelFns(Kernel k);
 

@@ -56,4 +56,8 @@ void modal2Avx2Fma(const ModalArgs& a, const double* x, double* y, double u0, do
     kernel_body::modalStep2<Ymm>(a, x, y, u0, u1, out);
 }
 
+void modalChunkAvx2Fma(const ChunkArgs& a, const double* x, double* xNext, const double* u, double* y) {
+    kernel_body::modalChunk<Ymm, 3>(a, x, xNext, u, y);   // six accumulators of the sixteen registers
+}
+
 }   // namespace aor

@@ -64,4 +64,8 @@ void modal2Avx512(const ModalArgs& a, const double* x, double* y, double u0, dou
     kernel_body::modalStep2<Zmm>(a, x, y, u0, u1, out);
 }
 
+void modalChunkAvx512(const ChunkArgs& a, const double* x, double* xNext, const double* u, double* y) {
+    kernel_body::modalChunk<Zmm, 6>(a, x, xNext, u, y);   // twelve accumulators of the 32 registers
+}
+
 }   // namespace aor

@@ -250,7 +250,17 @@ double LinRunner::stepLowRank(double u) {
 }
 
 bool LinRunner::settle() {
-    if (modalOn) return true;
+    if (modalOn) {
+        // One more slice once the modal form runs: its chunk form.
+        if (!chunkOn && chunkLen > 0 && chunkLen <= MODAL_CHUNK_MAX && !(lifted && chunkLen % 2)) {
+            buildChunk(modal, chunkLen, chunkForm);
+            chunkIn = chunkArgs(modal, chunkForm);
+            chunkU.assign(size_t(chunkLen), 0.0);
+            xsWork.assign(xs.size(), 0.0);
+            chunkOn = true;
+        }
+        return true;
+    }
     if (sys.n == 0 || (lifted ? colU0.empty() : colU.empty()) || (fading && fade < 1.0) || modalFailed)
         return false;
     if (!building) {
@@ -284,8 +294,10 @@ void LinRunner::leaveModal() {
     // The dense state from the modal one, and the capacitor voltages of the last step
     // from the state before it (before the pair, for the lifted step) and the inputs.
     const int n = sys.n;
+    if (chunkOwed) stepOutChunk();
     modalToDense(modal, xs.data(), hist.data());
     modalOn = false;
+    chunkOn = false;
     if (lifted) {
         modalToDense(modal, xsPrev.data(), lastH.data());
         voltagesOfLastPair();
@@ -299,6 +311,40 @@ void LinRunner::leaveModal() {
         for (int j = 0; j < n; ++j) v += sys.Vh[size_t(i) * n + j] * hPrev[j];
         vcap[i] = v;
     }
+}
+
+bool LinRunner::runChunk(const double* u, double* y) {
+    if (!modalOn || !chunkOn) return false;
+    const int n = chunkLen;
+    fns->modalChunk(chunkIn, xs.data(), xsPrev.data(), u, y);
+    xs.swap(xsPrev);   // the state after the chunk, and the one before it
+    std::copy(u, u + n, chunkU.begin());
+    chunkOwed = true;
+    for (int k = 0; k < n; ++k) y[k] /= norm;
+    lastU0 = n >= 2 ? u[n - 2] : lastU;
+    lastU = u[n - 1];
+    return true;
+}
+
+void LinRunner::stepOutChunk() {
+    // The last chunk's steps again from the state before it, up to the state before its
+    // last step (its last pair, lifted), which leaving the modal form needs in xsPrev.
+    chunkOwed = false;
+    const int n = chunkLen;
+    double* a = xsPrev.data();
+    double* b = xsWork.data();
+    double y[2];
+    if (lifted)
+        for (int i = 0; i + 2 < n; i += 2) {
+            fns->modal2(modalIn, a, b, chunkU[size_t(i)], chunkU[size_t(i) + 1], y);
+            std::swap(a, b);
+        }
+    else
+        for (int i = 0; i + 1 < n; ++i) {
+            fns->modal(modalIn, a, b, chunkU[size_t(i)]);
+            std::swap(a, b);
+        }
+    if (a != xsPrev.data()) xsPrev.swap(xsWork);
 }
 
 void LinRunner::reserve(int n) {
@@ -330,6 +376,11 @@ void LinRunner::reserve(int n) {
     modalWork.reserve(n);
     xs.reserve(size_t(n) + 4 * MODAL_LANES);
     xsPrev.reserve(size_t(n) + 4 * MODAL_LANES);
+    xsWork.reserve(size_t(n) + 4 * MODAL_LANES);
+    if (chunkLen > 0 && chunkLen <= MODAL_CHUNK_MAX) {
+        reserveChunk(chunkForm, n, chunkLen);
+        chunkU.reserve(size_t(chunkLen));
+    }
 }
 
 void reserveSys(LinSys& s, int n) {
@@ -343,6 +394,7 @@ double LinRunner::step(double u) {
     if (modalOn) {
         const double y = fns->modal(modalIn, xs.data(), xsPrev.data(), u);
         xs.swap(xsPrev);
+        chunkOwed = false;
         lastU = u;
         return y / norm;
     }
@@ -397,6 +449,7 @@ void LinRunner::steps2(const double* u, double* y, int pairs) {
     }
     if (pairs <= 0) return;
     // Pair by pair, the state moving between the two buffers.
+    chunkOwed = false;
     const auto modal2 = fns->modal2;
     double* x = xs.data();
     double* next = xsPrev.data();
@@ -454,6 +507,7 @@ void LinRunner::reset() {
     lastU0 = 0.0;
     std::fill(xs.begin(), xs.end(), 0.0);
     std::fill(xsPrev.begin(), xsPrev.end(), 0.0);
+    chunkOwed = false;
     lastU = 0.0;
     std::fill(hist.begin(), hist.end(), 0.0);
     std::fill(vcap.begin(), vcap.end(), 0.0);

@@ -8,7 +8,8 @@
 //    ones minus U (V^T z). Where the difference is not of low rank, both products run;
 //  - once the system has stopped changing, its modal form (modal.h), built in slices
 //    by settle() and switched to with the state converted: about an eighth of the
-//    dense step's work. Any new system returns to the dense step first.
+//    dense step's work; and then, for a caller that runs fixed chunks, the same form
+//    over a whole chunk at once. Any new system returns to the dense step first.
 #pragma once
 
 #include "aor/kernels.h"
@@ -69,6 +70,17 @@ struct LinRunner {
     bool modalFailed = false;   // the current system has no usable modal form
     double lastU = 0.0;
 
+    // The modal form over whole chunks of chunkLen samples (modal.h, ModalChunk; 0: none;
+    // even for a lifted runner), built by settle() once the modal form runs. After a
+    // chunk, xsPrev holds the state before it and chunkU its inputs: the states inside
+    // it, which leaving the modal form needs, are stepped out only then.
+    int chunkLen = 0;   // set before reserve
+    ModalChunk chunkForm;
+    ChunkArgs chunkIn{};
+    bool chunkOn = false;
+    bool chunkOwed = false;
+    std::vector<double> chunkU, xsWork;
+
     void set(LinSys s, double norm, bool crossfade);
     // The same as set, without allocating when reserve was called for the system's
     // size: the new system is swapped in, and s receives storage the runner no longer
@@ -92,6 +104,9 @@ struct LinRunner {
     // `pairs` such steps: inputs u[2i], u[2i + 1], outputs into y[2i], y[2i + 1]. At rest
     // the modal steps follow one another without leaving the loop.
     void steps2(const double* u, double* y, int pairs);
+    // chunkLen samples at once by the chunk form: inputs u, outputs into y (room for
+    // chunkLen padded to eight). False, with nothing done, unless the form runs.
+    bool runChunk(const double* u, double* y);
     void reset();
     // Re-expresses the history currents for new companion conductances so that every
     // capacitor's voltage and current stay continuous; oldG2 is G2 before the last set.
@@ -111,6 +126,7 @@ private:
     void layoutLiftedOf(const LinSys& s, std::vector<double>& cH, std::vector<double>& cU0,
                         std::vector<double>& cU1);
     void voltagesOfLastPair();
+    void stepOutChunk();
 };
 
 // Room in a system record for n states (the vectors' capacity; the record stays as it

@@ -105,6 +105,30 @@ double modalStep(const ModalSys& m, const double* x, double* xNext, double u);
 // Fills m's lifted form from its blocks (modalize does).
 void liftModal(ModalSys& m);
 
+// The modal form over a chunk of n samples at once (the kernels' ChunkArgs): with x the
+// state at the chunk's start and u its inputs,
+//   y_k = c L^k x + d u_k + sum_{j<k} (c L^(k-1-j) b) u_j,   x_n = L^n x + sum_j L^(n-1-j) b u_j.
+// Every product is independent of the others: no step waits on the one before, and each
+// coefficient is read once per chunk instead of once per sample. The powers of L are
+// formed in extended precision, so that the slow modes' gains stay as exact as the
+// single step keeps them.
+constexpr int MODAL_CHUNK_MAX = 16;   // the most samples a chunk may span
+
+struct ModalChunk {
+    int n = 0, nPad = 0, S = 0;   // samples, samples padded to MODAL_LANES, state entries
+    std::vector<double> Y, Wb, lr, lp, lk;   // as ChunkArgs lays them out
+    std::vector<long double> work;           // scratch of the build
+};
+
+// Room in c for the modal forms of systems of up to n states, over chunks of up to
+// `samples` (at most MODAL_CHUNK_MAX) samples.
+void reserveChunk(ModalChunk& c, int n, int samples);
+// The chunk form of m over n samples (1 <= n <= MODAL_CHUNK_MAX) into c; nothing
+// allocates when c has the room.
+void buildChunk(const ModalSys& m, int n, ModalChunk& c);
+// c's arrays as the kernels' chunk step takes them (valid while m and c are unchanged).
+ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c);
+
 // State conversions: the dense state h (n entries) into the modal state x, and back.
 void modalFromDense(const ModalSys& m, const double* h, double* x);
 void modalToDense(const ModalSys& m, const double* x, double* h);

@@ -92,6 +92,35 @@ void BM_RunnerPairs(benchmark::State& state) {
         2.0 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The modal form a chunk of 16 samples at a time (the inputs computed once, outside
+// the loop), against the same chunk as eight modal pairs. Figures per sample.
+void BM_ModalChunk(benchmark::State& state) {
+    const bool whole = state.range(0) == 1;
+    aor::LinRunner r;
+    r.lifted = true;
+    r.chunkLen = 16;
+    r.reserve(32);
+    aor::LinSys a = ladder32(1.0);
+    r.swapIn(a, 1.0, false);
+    while (!r.settle()) {
+    }
+    r.settle();   // and the chunk form
+    double u[16], y[16], acc = 0;
+    for (int i = 0; i < 16; ++i) u[i] = std::sin(0.3 * i);
+    for (auto _ : state) {
+        if (whole) r.runChunk(u, y);
+        else r.steps2(u, y, 8);
+        acc += y[0] + y[15];
+    }
+    benchmark::DoNotOptimize(acc);
+    state.counters["chunk_on"] = r.chunkOn;
+    state.counters["S"] = r.chunkForm.S;
+    state.counters["nk"] = r.modal.nk;
+    state.counters["nc"] = r.modal.nc;
+    state.counters["ns_per_sample"] = benchmark::Counter(
+        16.0 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // A whole modal build (all its slices).
 void BM_ModalBuild(benchmark::State& state) {
     const aor::LinSys s = ladder32(1.0);
@@ -107,5 +136,6 @@ void BM_ModalBuild(benchmark::State& state) {
 BENCHMARK(BM_RunnerStep);
 BENCHMARK(BM_RunnerStepCrossfade);
 BENCHMARK(BM_RunnerPairs)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_ModalChunk)->Arg(0)->Arg(1);
 BENCHMARK(BM_ModalBuild);
 BENCHMARK_MAIN();

@@ -3,7 +3,8 @@
 // The signal path, a chunk of eight host samples at a time (the chunk is part of the
 // latency): below 80 kHz the input is interpolated to twice the host's rate by the first
 // halfband of the power amp's oversampling; the board runs there (two samples per step
-// of its lifted system, dense while a control glides and modal at rest), then its
+// of its lifted system, dense while a control glides; at rest in modal form, a whole
+// chunk per step once that form's chunk products are built), then its
 // top-octave correction, the jack gain and the output stage (power amp and speaker), and
 // the first halfband's decimator brings the result back to the host's rate. From 80 kHz
 // up everything runs at the host's rate and the clipper does all three stages itself.
@@ -60,6 +61,14 @@ bool glide(double& cv, double tv, double c) {
     return true;
 }
 
+// Whether a smoothing step from a towards b would move any position (glide's test).
+bool anyToMove(const YSetting& a, const YSetting& b) {
+    bool any = b.treble - a.treble != 0.0 || b.bass - a.bass != 0.0 || b.middle - a.middle != 0.0 ||
+               b.volume - a.volume != 0.0;
+    for (int i = 0; i < 5; ++i) any |= b.eq[i] - a.eq[i] != 0.0;
+    return any;
+}
+
 // The nine positions the board's netlist is built from, compared bit for bit.
 bool samePositions(const YSetting& a, const YSetting& b) {
     const double x[9] = {a.treble, a.bass, a.middle, a.volume, a.eq[0], a.eq[1], a.eq[2], a.eq[3], a.eq[4]};
@@ -72,6 +81,7 @@ bool samePositions(const YSetting& a, const YSetting& b) {
 YCore::YCore(double sampleRate)
     : fs(sampleRate), M(boardFactor(sampleRate)), corr(boardCorrection(M * sampleRate)), out(sampleRate, M) {
     const int n = compiler.states();
+    runner.chunkLen = M * CHUNK;       // at rest, the board runs a chunk at once
     runner.reserve(n);
     runner.lifted = M == 2;            // two board samples per host sample, at once
     runner.fadeLen = CTL_PERIOD * M;   // a crossfade ends when the next step may start
@@ -177,9 +187,13 @@ bool YCore::processChunk() {
     double u[MAX], G[MAX], L[MAX], pa[MAX], spk[MAX], e[MAX], o[CHUNK];
     if (M == 2) up.run(inBuf, CHUNK, u);
     else std::copy(inBuf, inBuf + CHUNK, u);
-    // A smoothing step due inside the chunk runs before its sample's board step.
+    // A smoothing step due inside the chunk runs before its sample's board step; one that
+    // would move no position changes nothing and splits nothing.
+    if (stepAt >= 0 && !anyToMove(cur, stepTgt)) stepAt = -1;
     const int split = stepAt >= 0 && stepAt < CHUNK ? stepAt : CHUNK;
-    if (M == 2) {
+    if (split == CHUNK && runner.runChunk(u, G)) {
+        // at rest: the whole chunk in one go
+    } else if (M == 2) {
         runner.steps2(u, G, split);
         if (split < CHUNK) {
             smoothControls(stepTgt);

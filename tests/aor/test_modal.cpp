@@ -20,21 +20,22 @@ namespace {
 
 // A ladder of RC sections with a resonance made of a transistor stage: enough states,
 // real and complex modes, for the forms to differ from the dense step in every way.
-// `scale` multiplies every other resistor: the system then differs in more factors.
-LinSys circuit(double rTop, double fs, double scale = 1.0) {
+// `scale` multiplies every other resistor: the system then differs in more factors;
+// `cScale` every capacitor (new parts: the companion conductances change).
+LinSys circuit(double rTop, double fs, double scale = 1.0, double cScale = 1.0) {
     LinNet n;
     n.R("in", "a", rTop);
-    n.C("a", "0", 1e-6, fs);
+    n.C("a", "0", 1e-6 * cScale, fs);
     n.R("a", "b", 2200 * scale);
-    n.C("b", "0", 4.7e-8, fs);
+    n.C("b", "0", 4.7e-8 * cScale, fs);
     n.R("b", "c", 10000 * scale);
-    n.C("c", "0", 1e-8, fs);
-    n.C("b", "d", 2.2e-7, fs);
+    n.C("c", "0", 1e-8 * cScale, fs);
+    n.C("b", "d", 2.2e-7 * cScale, fs);
     n.R("d", "0", 4700 * scale);
     n.bjt("d", "0", "e", 0.04, 200);
     n.R("e", "0", 1000 * scale);
-    n.C("e", "c", 1e-9, fs);
-    n.C("c", "o", 1e-6, fs);
+    n.C("e", "c", 1e-9 * cScale, fs);
+    n.C("c", "o", 1e-6 * cScale, fs);
     n.R("o", "0", 100000 * scale);
     return n.compile("o", {});
 }
@@ -234,4 +235,74 @@ TEST(Modal, RunsOfPairsAreThePairsOneByOne) {
     }
     EXPECT_TRUE(modal);
     EXPECT_TRUE(runs.modalOn);
+}
+
+// The chunk form: whole chunks of modal steps at once give what the steps give, with
+// every kernel, lifted (chunks of 16) and plain (chunks of 8, and of an odd 7). Leaving
+// the modal form right after a chunk steps its inner states out: a crossfade to a new
+// system, and a change of parts without one (whose rebase needs the capacitor voltages
+// of the chunk's last step), then play on as they do for a runner that never ran a
+// chunk.
+TEST(Modal, ChunksRunTheStepsAndLeaveAsTheyDo) {
+    struct Case {
+        bool lifted;
+        int len;
+    };
+    for (aor::Kernel kern : {aor::Kernel::Portable, aor::Kernel::Avx2Fma, aor::Kernel::Avx512}) {
+        if (!aor::kernelSupported(kern)) continue;
+        aor::chooseDefaultKernel(kern);
+        for (const Case cs : {Case{true, 16}, Case{false, 8}, Case{false, 7}})
+            for (bool crossfade : {true, false}) {
+                SCOPED_TRACE(testing::Message() << aor::kernelName(kern) << " len " << cs.len << " crossfade "
+                                                << crossfade);
+                const LinSys a = circuit(1000, 96000), b = circuit(1400, 96000, 1.2, crossfade ? 1.0 : 1.5);
+                LinRunner steps, chunks;
+                for (LinRunner* r : {&steps, &chunks}) {
+                    r->lifted = cs.lifted;
+                    r->fadeLen = 512;
+                }
+                chunks.chunkLen = cs.len;
+                for (LinRunner* r : {&steps, &chunks}) {
+                    r->reserve(a.n);
+                    LinSys c = a;
+                    r->swapIn(c, 1.0, false);
+                }
+                double u[16], y[16], z[16], worst = 0, peak = 0;
+                int ran = 0;
+                const int swapAt = 4000 / cs.len * cs.len;
+                for (int k = 0; k < 8000; k += cs.len) {
+                    if (k > 1000 && k < swapAt) {
+                        steps.settle();
+                        chunks.settle();
+                    }
+                    if (k == swapAt) {
+                        ASSERT_TRUE(chunks.chunkOwed);   // the last chunk's inner states are still owed
+                        const std::vector<double> g2 = steps.sys.G2;
+                        for (LinRunner* r : {&steps, &chunks}) {
+                            LinSys c = b;
+                            r->swapIn(c, 1.0, crossfade);
+                            if (!crossfade) r->rebase(g2);
+                        }
+                        EXPECT_FALSE(chunks.modalOn);
+                        EXPECT_FALSE(chunks.chunkOn);
+                    }
+                    for (int i = 0; i < cs.len; ++i) u[i] = input(k + i);
+                    if (chunks.runChunk(u, z)) ++ran;
+                    else if (cs.lifted) chunks.steps2(u, z, cs.len / 2);
+                    else
+                        for (int i = 0; i < cs.len; ++i) z[i] = chunks.step(u[i]);
+                    if (cs.lifted) steps.steps2(u, y, cs.len / 2);
+                    else
+                        for (int i = 0; i < cs.len; ++i) y[i] = steps.step(u[i]);
+                    for (int i = 0; i < cs.len; ++i) {
+                        worst = std::fmax(worst, std::fabs(y[i] - z[i]));
+                        peak = std::fmax(peak, std::fabs(y[i]));
+                    }
+                }
+                EXPECT_GT(ran, 50);
+                EXPECT_GT(peak, 0.01);
+                EXPECT_LT(worst, 1e-10 * peak);
+            }
+    }
+    aor::chooseDefaultKernel(aor::bestKernel());
 }

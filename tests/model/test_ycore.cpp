@@ -113,6 +113,7 @@ TEST(YCore, MatchesAPlainChainDenseAndModal) {
             }
         }
         EXPECT_TRUE(c.runner.modalOn);
+        EXPECT_TRUE(c.runner.chunkOn);
         EXPECT_GT(peak, 0.01);
         // The float output's own rounding is 6e-8 of the peak; the forms agree far below.
         EXPECT_LT(worst, 1e-6 * peak);
@@ -122,7 +123,8 @@ TEST(YCore, MatchesAPlainChainDenseAndModal) {
 
 // The modal form alone against the dense step, without the float output's rounding: at
 // stock, service, bright and extreme settings, at the board's rates, the modal output
-// stays within -120 dB of the signal (in practice far below).
+// stays within -120 dB of the signal (in practice far below), step by step and over
+// chunks of 8 and 16 samples at once.
 TEST(YCore, ModalFormWithin120dBOfTheDenseStep) {
     const double settings[][4] = {{0.5, 0.5, 0.5, 0.5}, {1, 1, 1, 1}, {1, 0.7, 0.05, 0.3}, {0, 0, 0, 0.001}};
     for (double R : {88200.0, 96000.0, 192000.0, 768000.0})
@@ -138,19 +140,39 @@ TEST(YCore, ModalFormWithin120dBOfTheDenseStep) {
             w.reserve(sys.n);
             aor::reserveModal(m, sys.n);
             ASSERT_TRUE(aor::modalize(sys, m, w)) << R;
+            aor::ModalChunk c8, c16;
+            aor::buildChunk(m, 8, c8);
+            aor::buildChunk(m, 16, c16);
+            const aor::ChunkArgs a8 = aor::chunkArgs(m, c8), a16 = aor::chunkArgs(m, c16);
+            const aor::KernelFns& fns = aor::kernelFns(aor::defaultKernel());
             aor::LinRunner dense;
             dense.set(sys, 1.0, false);
-            std::vector<double> x(size_t(aor::modalStateSize(m)), 0.0), y = x;
-            double worst = 0, peak = 0;
-            for (int k = 0; k < int(R / 2); ++k) {
-                double u = 0;
-                for (int h = 1; h <= 6; ++h) u += 0.1 / h * std::sin(2 * PI * 41.2 * h * k / R + h);
-                const double a = dense.step(u), b = aor::modalStep(m, x.data(), y.data(), u);
-                std::swap(x, y);
-                worst = std::fmax(worst, std::fabs(a - b));
-                peak = std::fmax(peak, std::fabs(a));
+            const size_t S = size_t(aor::modalStateSize(m));
+            std::vector<double> x(S, 0.0), y = x, x8 = x, y8 = x, x16 = x, y16 = x;
+            double worst = 0, worst8 = 0, worst16 = 0, peak = 0;
+            double u[16], want[16], got[16];
+            for (int k = 0; k < int(R / 2); k += 16) {
+                for (int i = 0; i < 16; ++i) {
+                    u[i] = 0;
+                    for (int h = 1; h <= 6; ++h) u[i] += 0.1 / h * std::sin(2 * PI * 41.2 * h * (k + i) / R + h);
+                    want[i] = dense.step(u[i]);
+                    const double b = aor::modalStep(m, x.data(), y.data(), u[i]);
+                    std::swap(x, y);
+                    worst = std::fmax(worst, std::fabs(want[i] - b));
+                    peak = std::fmax(peak, std::fabs(want[i]));
+                }
+                for (int h = 0; h < 16; h += 8) {
+                    fns.modalChunk(a8, x8.data(), y8.data(), u + h, got);
+                    std::swap(x8, y8);
+                    for (int i = 0; i < 8; ++i) worst8 = std::fmax(worst8, std::fabs(want[h + i] - got[i]));
+                }
+                fns.modalChunk(a16, x16.data(), y16.data(), u, got);
+                std::swap(x16, y16);
+                for (int i = 0; i < 16; ++i) worst16 = std::fmax(worst16, std::fabs(want[i] - got[i]));
             }
             EXPECT_LT(worst, 1e-6 * peak) << R << " treble " << st[0] << " volume " << st[3];
+            EXPECT_LT(worst8, 1e-6 * peak) << R << " treble " << st[0] << " volume " << st[3];
+            EXPECT_LT(worst16, 1e-6 * peak) << R << " treble " << st[0] << " volume " << st[3];
         }
 }
 
