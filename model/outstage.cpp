@@ -173,9 +173,11 @@ void OutStage::runUnheard(const double* G, const double* L, double* e) {
     std::copy(G, G + n, P);
     path.delay(P);
     std::copy(P, P + n, e);
-    // The amplifier's input filter, remembered for the clipper's refill (only the local
-    // V is written in the loop, so its state can stay in a register).
-    for (int k = 0; k < n; ++k) V[k] = ampEq.runN<1>(L[k] * G[k] * 8.15);
+    // The amplifier's input filter, remembered for the clipper's refill (on a local copy,
+    // whose state stays in a register: the stores to V could alias the member's).
+    Iir eq = ampEq;
+    for (int k = 0; k < n; ++k) V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
+    ampEq = eq;
     path.off(V);
     // The box by its chunk map.
     double s[BOX_STATES], acc[2][BOX_STATES];
