@@ -185,8 +185,10 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
 }
 
 ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c) {
-    return {c.n,     c.nPad,         c.S,             m.nrPad,     m.ncPad,     m.nk,
-            m.nkPad, lineStart(c.Y), lineStart(c.Wb), c.lr.data(), c.lp.data(), c.lk.data()};
+    return {c.n,         c.nPad,         c.S,
+            m.nrPad,     m.ncPad,        m.nk,
+            m.nkPad,     lineStart(c.Y), lineStart(c.Wb),
+            c.lr.data(), c.lp.data(),    c.lk.data()};
 }
 
 }   // namespace aor

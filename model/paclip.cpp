@@ -13,6 +13,7 @@ namespace {
 constexpr double PI = 3.141592653589793;
 constexpr double UP_ATTEN = 80.0;     // images of the input ahead of the clipper, dB
 constexpr double DOWN_ATTEN = 90.0;   // what would fold into the band, dB
+constexpr int G_LINE_CHUNKS = 32;    // chunks the delay line holds before its tail moves to the front
 
 // Transition widths of the three stages, each as a fraction of its higher rate. Stage
 // one sets the band edge; stages two and three only have to keep the images of what
@@ -233,7 +234,8 @@ double PaClipper::response(double f) const {
 }
 
 PaPath::PaPath(double fs, int M) : clip(fs, M) {
-    gLine.assign(size_t(clip.delay() + clip.chunk()), 0.0);
+    gLine.assign(size_t(clip.delay() + G_LINE_CHUNKS * clip.chunk()), 0.0);
+    gPos = clip.delay();
     // Everything inside the clipper depends on at most about twice its delay of past
     // input (the lines of its first stage on either side of the centre): that many
     // chunks, and one more.
@@ -243,12 +245,17 @@ PaPath::PaPath(double fs, int M) : clip(fs, M) {
 }
 
 void PaPath::delay(double* g) {
-    // gLine holds the last `delay` inputs, oldest first, and room for a chunk after them.
+    // Each chunk is written after the last and read `delay` samples back; only when the
+    // line is full are the last `delay` moved to its front.
     const int n = clip.chunk(), D = clip.delay();
     double* line = gLine.data();
-    std::copy(g, g + n, line + D);
-    std::copy(line, line + n, g);
-    std::memmove(line, line + n, sizeof(double) * size_t(D));
+    if (gPos + n > int(gLine.size())) {
+        std::memmove(line, line + gPos - D, sizeof(double) * size_t(D));
+        gPos = D;
+    }
+    std::copy(g, g + n, line + gPos);
+    std::copy(line + gPos - D, line + gPos - D + n, g);
+    gPos += n;
 }
 
 void PaPath::remember(const double* v) {
@@ -279,6 +286,7 @@ void PaPath::on(const double* v, double* out) {
 void PaPath::clear() {
     clip.clear();
     for (double& v : gLine) v = 0.0;
+    gPos = clip.delay();
     for (double& v : vLine) v = 0.0;
     vPos = 0;
     running = false;

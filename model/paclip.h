@@ -102,7 +102,8 @@ struct PaPath {
     PaClipper clip;
 
 private:
-    std::vector<double> gLine;   // the last `delay` board outputs, and room for a chunk
+    std::vector<double> gLine;   // board outputs, oldest first; the last `delay` end before gPos
+    int gPos = 0;                // where the next chunk goes
     std::vector<double> vLine;   // the last chunks of amplifier voltages, enough to refill the clipper
     int vPos = 0;                // the oldest chunk, in chunks
     bool running = false;        // the clipper has seen every chunk since it was filled

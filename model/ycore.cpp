@@ -184,42 +184,44 @@ void YCore::smoothControls(const YSetting& target) {
 bool YCore::processChunk() {
     constexpr int MAX = 2 * CHUNK;
     const int n = M * CHUNK;
-    double u[MAX], G[MAX], L[MAX], pa[MAX], spk[MAX], e[MAX], o[CHUNK];
+    // The board's outputs go into B after the correction's last two inputs: a three-tap
+    // FIR with its history in front, which runs without a loop-carried recursion.
+    double u[MAX], B[MAX + 2], G[MAX], L[MAX], pa[MAX], spk[MAX], e[MAX], o[CHUNK];
+    B[0] = corrX2;
+    B[1] = corrX1;
+    double* const Gb = B + 2;
     if (M == 2) up.run(inBuf, CHUNK, u);
     else std::copy(inBuf, inBuf + CHUNK, u);
     // A smoothing step due inside the chunk runs before its sample's board step; one that
     // would move no position changes nothing and splits nothing.
     if (stepAt >= 0 && !anyToMove(cur, stepTgt)) stepAt = -1;
     const int split = stepAt >= 0 && stepAt < CHUNK ? stepAt : CHUNK;
-    if (split == CHUNK && runner.runChunk(u, G)) {
+    if (split == CHUNK && runner.runChunk(u, Gb)) {
         // at rest: the whole chunk in one go
     } else if (M == 2) {
-        runner.steps2(u, G, split);
+        runner.steps2(u, Gb, split);
         if (split < CHUNK) {
             smoothControls(stepTgt);
-            runner.steps2(u + 2 * split, G + 2 * split, CHUNK - split);
+            runner.steps2(u + 2 * split, Gb + 2 * split, CHUNK - split);
         }
     } else {
         for (int h = 0; h < CHUNK; ++h) {
             if (h == split) smoothControls(stepTgt);
-            G[h] = runner.step(u[h]);
+            Gb[h] = runner.step(u[h]);
         }
     }
-    // The correction is a three-tap FIR: without a recursion to wait on, the whole chunk
-    // runs in one pass, with the per-sample gains spread to the board's rate.
-    double x1 = corrX1, x2 = corrX2;
-    for (int k = 0; k < n; ++k) {
-        const int h = M == 2 ? k >> 1 : k;
-        const double x = G[k];
-        G[k] = (corr.b0 * x + corr.b1 * x1 + corr.b2 * x2) * jackBuf[h];
-        x2 = x1;
-        x1 = x;
-        L[k] = levelBuf[h];
-        pa[k] = paBuf[h];
-        spk[k] = spkBuf[h];
-    }
-    corrX1 = x1;
-    corrX2 = x2;
+    // The correction, then the per-sample gains and blends spread to the board's rate.
+    const double b0 = corr.b0, b1 = corr.b1, b2 = corr.b2;
+    for (int k = 0; k < n; ++k)
+        G[k] = (b0 * B[k + 2] + b1 * B[k + 1] + b2 * B[k]) * jackBuf[M == 2 ? k >> 1 : k];
+    corrX2 = B[n];
+    corrX1 = B[n + 1];
+    for (int h = 0; h < CHUNK; ++h)
+        for (int i = 0; i < M; ++i) {
+            L[M * h + i] = levelBuf[h];
+            pa[M * h + i] = paBuf[h];
+            spk[M * h + i] = spkBuf[h];
+        }
     stepAt = -1;
     // Once the positions rest and no crossfade runs, the board's modal form is built,
     // a slice every few chunks, and takes over from the dense step when complete.
