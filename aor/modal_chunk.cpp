@@ -30,6 +30,15 @@ struct Blocks {
     int q0() const { return m.nrPad + m.ncPad; }
     int k0() const { return m.nrPad + 2 * m.ncPad; }
     LD K(int row, int col) const { return m.K[size_t(col) * m.nkPad + row]; }
+    // Mode j's entry in the state array, the modes counted region by region.
+    int slotOf(int j) const {
+        if (j < m.nr) return j;
+        j -= m.nr;
+        if (j < m.nc) return p0() + j;
+        j -= m.nc;
+        if (j < m.nc) return q0() + j;
+        return k0() + j - m.nc;
+    }
 
     // g = L g (a column moving on by a step).
     void right(LD* g, LD* t) const {
@@ -119,15 +128,15 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
         b[L.k0() + i] = m.bk[i];
         w[L.k0() + i] = m.ck[i];
     }
-    // Rows c L^k for the outputs, with the Markov parameters c L^k b on the way; the
-    // inputs' columns are those parameters shifted down the lower triangle.
-    double* Yu = Y + size_t(S) * c.nPad;
+    // Rows c L^k for the outputs (a column for each mode, none for the padding), with the
+    // Markov parameters c L^k b on the way; the inputs' columns are those parameters
+    // shifted down the lower triangle.
+    const int modes = m.nr + 2 * m.nc + nk;
+    double* Yu = Y + size_t(modes) * c.nPad;
     for (int k = 0; k < n; ++k) {
         LD h = 0.0L;
-        for (int i = 0; i < S; ++i) {
-            Y[size_t(i) * c.nPad + k] = double(w[i]);
-            h += w[i] * b[i];
-        }
+        for (int i = 0; i < S; ++i) h += w[i] * b[i];
+        for (int j = 0; j < modes; ++j) Y[size_t(j) * c.nPad + k] = double(w[L.slotOf(j)]);
         Yu[size_t(k) * c.nPad + k] = m.d;   // y_k's own input
         for (int j = 0; j + k + 1 < n; ++j) Yu[size_t(j) * c.nPad + j + k + 1] = double(h);
         L.left(w, t);
@@ -185,10 +194,9 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
 }
 
 ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c) {
-    return {c.n,         c.nPad,         c.S,
-            m.nrPad,     m.ncPad,        m.nk,
-            m.nkPad,     lineStart(c.Y), lineStart(c.Wb),
-            c.lr.data(), c.lp.data(),    c.lk.data()};
+    return {c.n,         c.nPad,     c.S,     m.nr,           m.nrPad,         m.nc,
+            m.ncPad,     m.nk,       m.nkPad, lineStart(c.Y), lineStart(c.Wb), c.lr.data(),
+            c.lp.data(), c.lk.data()};
 }
 
 }   // namespace aor

@@ -131,6 +131,22 @@ void BM_ModalBuild(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(aor::modalize(s, m, w));
 }
 
+// The chunk form's build from a finished modal form (the one slice settle() spends on it).
+void BM_ChunkBuild(benchmark::State& state) {
+    const aor::LinSys s = ladder32(1.0);
+    aor::ModalSys m;
+    aor::ModalWork w;
+    w.reserve(s.n);
+    aor::reserveModal(m, s.n);
+    aor::modalize(s, m, w);
+    aor::ModalChunk c;
+    aor::reserveChunk(c, s.n, 16);
+    for (auto _ : state) {
+        aor::buildChunk(m, 16, c);
+        benchmark::DoNotOptimize(c.Y.data());
+    }
+}
+
 }   // namespace
 
 BENCHMARK(BM_RunnerStep);
@@ -138,4 +154,5 @@ BENCHMARK(BM_RunnerStepCrossfade);
 BENCHMARK(BM_RunnerPairs)->Arg(0)->Arg(1)->Arg(2);
 BENCHMARK(BM_ModalChunk)->Arg(0)->Arg(1);
 BENCHMARK(BM_ModalBuild);
+BENCHMARK(BM_ChunkBuild);
 BENCHMARK_MAIN();
