@@ -472,7 +472,7 @@ inline __attribute__((always_inline)) void chunkColumns(const double* c, int nPa
         }
     for (; i < count; ++i) {
         const typename X::V zi = X::set1(z[i]);
-        const double* col = c + (i) * nPad;
+        const double* col = c + i * nPad;
 #pragma GCC unroll 16
         for (int v = 0; v < NB; ++v) s[0][v] = X::fmadd(X::load(col + X::W * v), zi, s[0][v]);
     }
@@ -522,7 +522,7 @@ inline __attribute__((always_inline)) void chunkInputs(const ChunkArgs& a, int g
     }
     const double* c = a.Wb + g;
     int j = 0;
-    for (; j + 2 <= a.n; j += 2, c += 2 * (a.S)) {
+    for (; j + 2 <= a.n; j += 2, c += 2 * a.S) {
         const V u0 = X::set1(u[j]), u1 = X::set1(u[j + 1]);
 #pragma GCC unroll 16
         for (int v = 0; v < G; ++v) {
@@ -560,7 +560,7 @@ void chunkState(const ChunkArgs& a, const double* __restrict x, const double* __
     double* yc = yq + a.ncPad;
     for (int r = 0; r < a.nkPad; r += W) {
         V s = X::set1(0.0);
-        for (int j = 0; j < a.nk; ++j) s = X::fmadd(X::load(a.lk + (j) * a.nkPad + r), X::set1(xc[j]), s);
+        for (int j = 0; j < a.nk; ++j) s = X::fmadd(X::load(a.lk + j * a.nkPad + r), X::set1(xc[j]), s);
         X::store(yc + r, s);
     }
     // Then the inputs, G vectors at a time.
