@@ -61,14 +61,6 @@ bool glide(double& cv, double tv, double c) {
     return true;
 }
 
-// Whether a smoothing step from a towards b would move any position (glide's test).
-bool anyToMove(const YSetting& a, const YSetting& b) {
-    bool any = b.treble - a.treble != 0.0 || b.bass - a.bass != 0.0 || b.middle - a.middle != 0.0 ||
-               b.volume - a.volume != 0.0;
-    for (int i = 0; i < 5; ++i) any |= b.eq[i] - a.eq[i] != 0.0;
-    return any;
-}
-
 // The nine positions the board's netlist is built from, compared bit for bit.
 bool samePositions(const YSetting& a, const YSetting& b) {
     const double x[9] = {a.treble, a.bass, a.middle, a.volume, a.eq[0], a.eq[1], a.eq[2], a.eq[3], a.eq[4]};
@@ -192,9 +184,9 @@ bool YCore::processChunk() {
     double* const Gb = B + 2;
     if (M == 2) up.run(inBuf, CHUNK, u);
     else std::copy(inBuf, inBuf + CHUNK, u);
-    // A smoothing step due inside the chunk runs before its sample's board step; one that
-    // would move no position changes nothing and splits nothing.
-    if (stepAt >= 0 && !anyToMove(cur, stepTgt)) stepAt = -1;
+    // A smoothing step due inside the chunk runs before its sample's board step; one
+    // towards the positions the board already has changes nothing and splits nothing.
+    if (stepAt >= 0 && samePositions(cur, stepTgt)) stepAt = -1;
     const int split = stepAt >= 0 && stepAt < CHUNK ? stepAt : CHUNK;
     if (split == CHUNK && runner.runChunk(u, Gb)) {
         // at rest: the whole chunk in one go
@@ -210,18 +202,19 @@ bool YCore::processChunk() {
             Gb[h] = runner.step(u[h]);
         }
     }
-    // The correction, then the per-sample gains and blends spread to the board's rate.
+    // The correction and the jack gain, with the per-sample gains and blends spread to
+    // the board's rate.
     const double b0 = corr.b0, b1 = corr.b1, b2 = corr.b2;
-    for (int k = 0; k < n; ++k)
-        G[k] = (b0 * B[k + 2] + b1 * B[k + 1] + b2 * B[k]) * jackBuf[M == 2 ? k >> 1 : k];
-    corrX2 = B[n];
-    corrX1 = B[n + 1];
     for (int h = 0; h < CHUNK; ++h)
         for (int i = 0; i < M; ++i) {
-            L[M * h + i] = levelBuf[h];
-            pa[M * h + i] = paBuf[h];
-            spk[M * h + i] = spkBuf[h];
+            const int k = M * h + i;
+            G[k] = (b0 * B[k + 2] + b1 * B[k + 1] + b2 * B[k]) * jackBuf[h];
+            L[k] = levelBuf[h];
+            pa[k] = paBuf[h];
+            spk[k] = spkBuf[h];
         }
+    corrX2 = B[n];
+    corrX1 = B[n + 1];
     stepAt = -1;
     // Once the positions rest and no crossfade runs, the board's modal form is built,
     // a slice every few chunks, and takes over from the dense step when complete.
