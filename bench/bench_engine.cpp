@@ -121,28 +121,31 @@ void BM_ModalChunk(benchmark::State& state) {
         16.0 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// A whole modal build (all its slices).
-void BM_ModalBuild(benchmark::State& state) {
-    const aor::LinSys s = ladder32(1.0);
+// The ladder with room for its modal form.
+struct LadderModal {
+    aor::LinSys s = ladder32(1.0);
     aor::ModalSys m;
     aor::ModalWork w;
-    w.reserve(s.n);
-    aor::reserveModal(m, s.n);
-    for (auto _ : state) benchmark::DoNotOptimize(aor::modalize(s, m, w));
+    LadderModal() {
+        w.reserve(s.n);
+        aor::reserveModal(m, s.n);
+    }
+};
+
+// A whole modal build (all its slices).
+void BM_ModalBuild(benchmark::State& state) {
+    LadderModal l;
+    for (auto _ : state) benchmark::DoNotOptimize(aor::modalize(l.s, l.m, l.w));
 }
 
 // The chunk form's build from a finished modal form (the one slice settle() spends on it).
 void BM_ChunkBuild(benchmark::State& state) {
-    const aor::LinSys s = ladder32(1.0);
-    aor::ModalSys m;
-    aor::ModalWork w;
-    w.reserve(s.n);
-    aor::reserveModal(m, s.n);
-    aor::modalize(s, m, w);
+    LadderModal l;
+    aor::modalize(l.s, l.m, l.w);
     aor::ModalChunk c;
-    aor::reserveChunk(c, s.n, 16);
+    aor::reserveChunk(c, l.s.n, 16);
     for (auto _ : state) {
-        aor::buildChunk(m, 16, c);
+        aor::buildChunk(l.m, 16, c);
         benchmark::DoNotOptimize(c.Y.data());
     }
 }
