@@ -167,6 +167,14 @@ def main():
         jack = f"k70test{os.getpid()}"
         env = dict(os.environ, DISPLAY=":" + display, HOME=home, JACK_DEFAULT_SERVER=jack,
                    XDG_RUNTIME_DIR=WORK, JACK_NO_AUDIO_RESERVATION="1")
+        # The number comes once the server listens; a client is let in once it has
+        # finished starting up.
+        def connects():
+            return subprocess.run(["xdotool", "getdisplaygeometry"], env=env, capture_output=True,
+                                  timeout=20).returncode == 0
+        if not wait_for("the X server", connects, 30):
+            print("skipped: Xvfb did not accept a connection")
+            return SKIP
         procs.append(subprocess.Popen(["jackd", "-r", "-n", jack, "-d", "dummy", "-r", "48000", "-p", "256"],
                                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         time.sleep(2)
@@ -177,7 +185,6 @@ def main():
         if not os.path.exists("/dev/snd/seq"):
             qenv["LD_PRELOAD"] = SEQ_STUB
         log = open(os.path.join(WORK, "qtractor.log"), "w")
-        procs.append(subprocess.Popen([QTRACTOR, session], env=qenv, stdout=log, stderr=log))
 
         def main_window():
             for i, t in titles(env).items():
@@ -185,7 +192,18 @@ def main():
                     return i, t
             return None
 
-        found = wait_for("the session", main_window, 90)
+        # Qtractor once more if it gave up at start (on a loaded machine it has been
+        # seen to miss the display once); its log keeps both attempts.
+        found = None
+        for attempt in range(2):
+            procs.append(subprocess.Popen([QTRACTOR, session], env=qenv, stdout=log, stderr=log))
+            qtractor = procs[-1]
+            found = wait_for("the session",
+                             lambda: main_window() or (qtractor.poll() is not None and "gone"), 90)
+            if found != "gone":
+                break
+            print("Qtractor ended at start, status", qtractor.returncode)
+            found = None
         if not found:
             print("FAIL: Qtractor did not open the session:", titles(env))
             return 1
