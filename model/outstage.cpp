@@ -121,38 +121,7 @@ OutStage::OutStage(double fs, int M)
       cone(designCone(M * fs)),
       path(fs, M) {
     designBox(M * fs, box);
-    designBoxChunk();
-}
-
-namespace {
-
-void boxState(const SvfHp* b, double* s) {
-    s[0] = b[0].ic1;
-    s[1] = b[0].ic2;
-    s[2] = b[1].ic1;
-    s[3] = b[1].ic2;
-}
-
-}   // namespace
-
-void OutStage::designBoxChunk() {
-    // The chunk map's columns are what the sections' own steps make of each unit state
-    // (no input) and of each unit input sample (from rest).
-    const int n = path.chunk();
-    for (int c = 0; c < BOX_STATES + n; ++c) {
-        SvfHp b[2] = {box[0], box[1]};
-        b[0].clear();
-        b[1].clear();
-        double* s[BOX_STATES] = {&b[0].ic1, &b[0].ic2, &b[1].ic1, &b[1].ic2};
-        if (c < BOX_STATES) *s[c] = 1.0;
-        for (int k = 0; k < n; ++k) b[1].run(b[0].run(k == c - BOX_STATES ? 1.0 : 0.0));
-        double after[BOX_STATES];
-        boxState(b, after);
-        for (int r = 0; r < BOX_STATES; ++r) {
-            if (c < BOX_STATES) boxPhi[r][c] = after[r];
-            else boxGam[c - BOX_STATES][r] = after[r];
-        }
-    }
+    speakerChunk.design(box, coil, cone, path.chunk());
 }
 
 void OutStage::clear() {
@@ -180,22 +149,7 @@ void OutStage::runUnheard(const double* G, const double* L, double* e) {
     ampEq = eq;
     path.off(V);
     // The box by its chunk map.
-    double s[BOX_STATES], acc[2][BOX_STATES];
-    boxState(box, s);
-    for (int r = 0; r < BOX_STATES; ++r) {
-        acc[0][r] = boxPhi[r][0] * s[0] + boxPhi[r][1] * s[1] + boxPhi[r][2] * s[2] + boxPhi[r][3] * s[3];
-        acc[1][r] = 0.0;
-    }
-    // Even and odd samples in two sums, so that each waits on half as many adds.
-    for (int k = 0; k < n; k += 2)
-        for (int r = 0; r < BOX_STATES; ++r) {
-            acc[0][r] += boxGam[k][r] * P[k];
-            acc[1][r] += boxGam[k + 1][r] * P[k + 1];
-        }
-    box[0].ic1 = acc[0][0] + acc[1][0];
-    box[0].ic2 = acc[0][1] + acc[1][1];
-    box[1].ic1 = acc[0][2] + acc[1][2];
-    box[1].ic2 = acc[0][3] + acc[1][3];
+    speakerChunk.runBox(box, P);
     decayCoupling();
     coil.clear();
     cone.clear();
@@ -229,7 +183,6 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     // The filters work on local copies, which stay in registers (the stores to the
     // output could alias the members), and are written back at the end.
     Iir eq = ampEq, hp = ampHp;
-    SvfHp b0 = box[0], b1 = box[1];
     Biquad co = coil, cn = cone;
 
     // The amplifier works in volts: the relative board output times the input scale
@@ -252,24 +205,27 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
             }
         }
     }
-    for (int k = 0; k < n; ++k) {
-        const double B = b1.run(b0.run(P[k]));
-        if (!spkOn) {
-            e[k] = P[k];
-            continue;
-        }
-        const double Sp = cn.run(co.run(B));
-        const double s = spk[k];
-        e[k] = s >= 1 ? Sp : s > 0 ? (Sp - P[k]) * s + P[k] : P[k];
-    }
-    if (!spkOn) {
+    bool spkFull = true;
+    for (int k = 0; k < n; ++k) spkFull &= spk[k] >= 1;
+    SvfHp b[2] = {box[0], box[1]};
+    if (spkFull) {
+        speakerChunk.run(b, co, cn, P, e);
+    } else if (!spkOn) {
+        speakerChunk.runBox(b, P);
+        std::copy(P, P + n, e);
         co.clear();
         cn.clear();
+    } else {
+        for (int k = 0; k < n; ++k) {
+            const double Sp = cn.run(co.run(b[1].run(b[0].run(P[k]))));
+            const double s = spk[k];
+            e[k] = s >= 1 ? Sp : s > 0 ? (Sp - P[k]) * s + P[k] : P[k];
+        }
     }
     ampEq = eq;
     ampHp = hp;
-    box[0] = b0;
-    box[1] = b1;
+    box[0] = b[0];
+    box[1] = b[1];
     coil = co;
     cone = cn;
     if (!on) {

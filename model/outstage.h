@@ -7,6 +7,7 @@
 #include "model/biquad.h"
 #include "model/iir.h"
 #include "model/paclip.h"
+#include "model/speaker_chunk.h"
 #include "model/svf.h"
 
 namespace k70 {
@@ -97,16 +98,11 @@ struct OutStage {
     Biquad cone;    // speaker: 4 kHz cone
     PaPath path;    // the clipper, and the delay every path shares with it
 
-    // The box over a whole chunk, for while its output goes unheard: the integrators'
-    // states after the chunk (box[0]'s ic1, ic2, then box[1]'s) are boxPhi times those
-    // before it plus boxGam times the chunk's inputs. One product without a recursion
-    // to wait on, in place of a chunk of dependent steps.
-    static constexpr int BOX_STATES = 4;
-    double boxPhi[BOX_STATES][BOX_STATES] = {};
-    double boxGam[2 * PaClipper::CHUNK][BOX_STATES] = {};   // by input sample
+    // The speaker's sections over a whole chunk, for while the speaker is fully in (and
+    // the box alone while nothing is heard).
+    SpeakerChunk speakerChunk;
 
 private:
-    void designBoxChunk();
     // The chunk while neither the amp nor the speaker is heard: the output is the
     // delayed board output; the amp's input filter and the box keep up with the signal.
     void runUnheard(const double* G, const double* L, double* e);

@@ -37,7 +37,7 @@ constexpr double KNEE = CLIP_KNEE_V, SPAN = CLIP_SPAN_V;
 constexpr double U_END = 20.0;                      // g negligible from here
 constexpr double SATURATED = KNEE + SPAN * U_END;   // 118 V
 constexpr int SEG_PER_UNIT = 8, SEGMENTS = int(U_END) * SEG_PER_UNIT,
-              DEG = 7;   // DEG: as fastIntegral evaluates
+              DEG = 7;   // DEG: as clipIntegrals evaluates
 
 struct GTable {
     double c[SEGMENTS][DEG + 1];
@@ -73,21 +73,56 @@ GTable buildGTable() {
 
 const GTable G_TABLE = buildGTable();
 
-double fastIntegral(double m) {
-    if (m <= KNEE) return 0.5 * m * m;
-    const double u = (m - KNEE) / SPAN;
-    double lnCosh = u - M_LN2;
-    if (u < U_END) {
-        const int seg = int(u * SEG_PER_UNIT);
-        const double d = u - (seg + 0.5) / SEG_PER_UNIT;
-        // Degree 7 in Estrin's form: three levels instead of a chain of seven.
-        const double* c = G_TABLE.c[seg];
-        const double d2 = d * d, d4 = d2 * d2;
-        const double g =
+// Four lanes of doubles (and of 64-bit integers): two registers of the baseline
+// processor, one with AVX2.
+typedef double V4 __attribute__((vector_size(32)));
+typedef long long I4 __attribute__((vector_size(32)));
+
+}   // namespace
+
+// Four samples at a time without branches: every lane computes both forms and keeps the
+// one that applies, and takes its segment's coefficients from the table. The polynomial
+// is of degree 7 in Estrin's form, three levels instead of a chain of seven. (No
+// contraction into fused multiply-adds, so every processor gives the same integral.)
+__attribute__((target_clones("avx2", "default"))) void clipIntegrals(const double* x, double* F, int n) {
+    const V4 zero = {}, half = zero + 0.5, knee = zero + KNEE, end = zero + U_END;
+    for (int k = 0; k < n; k += 4) {
+        V4 v;
+        std::memcpy(&v, x + k, sizeof v);
+        const V4 m = v < zero ? -v : v;
+        const V4 u = (m > knee ? m - KNEE : zero) / SPAN;
+        const V4 uc = u < end ? u : zero;   // beyond U_END: any segment, then dropped
+        const I4 seg = __builtin_convertvector(uc * SEG_PER_UNIT, I4);
+        const V4 d = uc - (__builtin_convertvector(seg, V4) + half) / SEG_PER_UNIT;
+        double lanes[DEG + 1][4];
+        for (int l = 0; l < 4; ++l)
+            for (int i = 0; i <= DEG; ++i) lanes[i][l] = G_TABLE.c[seg[l]][i];
+        V4 c[DEG + 1];
+        std::memcpy(c, lanes, sizeof c);
+        const V4 d2 = d * d, d4 = d2 * d2;
+        const V4 g =
             ((c[0] + c[1] * d) + d2 * (c[2] + c[3] * d)) + d4 * ((c[4] + c[5] * d) + d2 * (c[6] + c[7] * d));
-        lnCosh += g;
+        const V4 lnCosh = (u - M_LN2) + (u < end ? g : zero);
+        const V4 above = 0.5 * KNEE * KNEE + KNEE * (m - KNEE) + SPAN * SPAN * lnCosh;
+        const V4 f = m <= knee ? 0.5 * m * m : above;
+        std::memcpy(F + k, &f, sizeof f);
     }
-    return 0.5 * KNEE * KNEE + KNEE * (m - KNEE) + SPAN * SPAN * lnCosh;
+}
+
+namespace {
+
+// The largest |x[k]|, from `peak` up (n a multiple of four), in four lanes.
+__attribute__((target_clones("avx2", "default"))) double largest(const double* x, int n, double peak) {
+    const V4 zero = {};
+    V4 top = zero + peak;
+    for (int k = 0; k < n; k += 4) {
+        V4 v;
+        std::memcpy(&v, x + k, sizeof v);
+        const V4 m = v < zero ? -v : v;
+        top = m > top ? m : top;
+    }
+    const double a = top[0] > top[1] ? top[0] : top[1], b = top[2] > top[3] ? top[2] : top[3];
+    return a > b ? a : b;
 }
 
 }   // namespace
@@ -166,19 +201,15 @@ __attribute__((target_clones("avx2", "default"))) void droopFilter(const double*
 
 void PaClipper::clipChunk(double* c) {
     const int n = FACTOR * CHUNK;
-    double peak = std::fabs(xs[0]);
-    for (int k = 0; k < n; ++k) {
-        xs[k + 1] = c[k];
-        const double a = std::fabs(c[k]);
-        peak = a > peak ? a : peak;
-    }
+    std::copy(c, c + n, xs + 1);
+    const double peak = largest(c, n, std::fabs(xs[0]));
     double* m = means + 3;
     if (peak <= KNEE) {
         // Below the clip point all through (the usual case): each mean is the midpoint.
         for (int k = 0; k < n; ++k) m[k] = 0.5 * (xs[k + 1] + xs[k]);
         Fs[n] = 0.5 * xs[n] * xs[n];
     } else {
-        for (int k = 0; k < n; ++k) Fs[k + 1] = fastIntegral(std::fabs(xs[k + 1]));
+        clipIntegrals(xs + 1, Fs + 1, n);
         meanQuotients(xs, Fs, m, n);
         clipFixups(m, n);
     }

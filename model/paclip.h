@@ -34,6 +34,11 @@ struct FirstStage {
 };
 FirstStage paFirstStage(double fs);
 
+// The soft clipper's integral (softClipIntegral) of each x[k] into F[k], n a multiple of
+// four: the fast form the clipper runs on, from a table of polynomials, exact to about
+// 1e-13 relative.
+void clipIntegrals(const double* x, double* F, int n);
+
 // The clipper's input rate is M times the host's rate fs (M = 1 or 2); it takes and
 // returns chunks of M * CHUNK samples at that rate and clips at 8 fs, through the
 // halfband stages from there: three from the host rate, two from twice it.

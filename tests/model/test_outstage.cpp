@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/outstage.h"
+#include "model/speaker_chunk.h"
 
 using namespace k70;
 using cplx = std::complex<double>;
@@ -259,6 +260,47 @@ TEST(Filters, SectionsRunTheirResponses) {
     }
 }
 
+// The speaker's chunk form runs what its sections run step by step, output and states,
+// from states a signal left behind; and the box alone the same way. At twice 48 kHz
+// (chunks of 16) and at 768 kHz (chunks of 8, the box's poles closest to z = 1).
+TEST(Filters, SpeakerChunkRunsItsSections) {
+    for (const auto& [R, n] : {std::pair{96000.0, 16}, std::pair{768000.0, 8}}) {
+        SCOPED_TRACE(R);
+        SvfHp box[2];
+        designBox(R, box);
+        Biquad coil = designCoil(R), cone = designCone(R);
+        SpeakerChunk map;
+        map.design(box, coil, cone, n);
+        SvfHp stepBox[2] = {box[0], box[1]}, chunkBox[2] = {box[0], box[1]}, onlyBox[2] = {box[0], box[1]};
+        Biquad stepCoil = coil, stepCone = cone, chunkCoil = coil, chunkCone = cone;
+        double worst = 0, level = 0, worstState = 0;
+        for (int c = 0; c < 4000; ++c) {
+            double x[16], y[16];
+            for (int k = 0; k < n; ++k) {
+                const double t = double(c * n + k) / R;
+                x[k] = std::sin(2 * PI * 45 * t) + 0.3 * std::sin(2 * PI * 3100 * t) + (k == 3 ? 0.2 : 0.0);
+            }
+            map.run(chunkBox, chunkCoil, chunkCone, x, y);
+            map.runBox(onlyBox, x);
+            for (int k = 0; k < n; ++k) {
+                const double want = stepCone.run(stepCoil.run(stepBox[1].run(stepBox[0].run(x[k]))));
+                worst = std::fmax(worst, std::fabs(y[k] - want));
+                level = std::fmax(level, std::fabs(want));
+            }
+            const double got[] = {chunkBox[0].ic1, chunkBox[0].ic2, chunkBox[1].ic1, chunkBox[1].ic2,
+                                  chunkCoil.z1,    chunkCoil.z2,    chunkCone.z1,    chunkCone.z2,
+                                  onlyBox[0].ic1,  onlyBox[0].ic2,  onlyBox[1].ic1,  onlyBox[1].ic2};
+            const double want[] = {stepBox[0].ic1, stepBox[0].ic2, stepBox[1].ic1, stepBox[1].ic2,
+                                   stepCoil.z1,    stepCoil.z2,    stepCone.z1,    stepCone.z2,
+                                   stepBox[0].ic1, stepBox[0].ic2, stepBox[1].ic1, stepBox[1].ic2};
+            for (int i = 0; i < 12; ++i) worstState = std::fmax(worstState, std::fabs(got[i] - want[i]));
+        }
+        EXPECT_GT(level, 0.1);
+        EXPECT_LT(worst, 1e-12 * level);
+        EXPECT_LT(worstState, 1e-11);
+    }
+}
+
 namespace {
 
 // The output stage at 48 kHz with the board at twice the rate (or at fs with the board
@@ -345,9 +387,10 @@ TEST(OutStage, SpeakerSwitchedOnFindsItsBoxSettled) {
     // all along plays, once the coil's and the cone's low-passes (which start from rest,
     // and forget within a tenth of a millisecond) have caught up: 5 ms later, the same
     // to rounding. A box that sat still would ring on for a tenth of a second. With the
-    // power amp off and on, since the box runs in a different form in each (a chunk map
-    // while nothing is heard, step by step behind the amp), at 96 kHz and at 768 kHz,
-    // where the box's poles lie closest to z = 1.
+    // power amp off and on, since the box's input comes from a different path in each
+    // (the board's delayed output, or the clipper's), while its state passes from the
+    // box's own chunk map to the whole speaker's; at 96 kHz and at 768 kHz, where the
+    // box's poles lie closest to z = 1.
     struct Case {
         double fs;
         int M;

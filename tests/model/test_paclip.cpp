@@ -106,6 +106,30 @@ TEST(PaClipper, IntegralOfTheSoftClipper) {
     }
 }
 
+// The fast form the clipper runs on, lane by lane, against the closed form: below the
+// knee, around it, across the table's segments (their edges included), where the table
+// ends and far beyond, both signs, in every lane of a group of four.
+TEST(PaClipper, FastIntegralIsTheClosedForm) {
+    std::vector<double> v = {0.0, 1.0, 37.99, 38.0, 38.0 + 1e-9, 38.5, 41.0, 42.0, 60.0,
+                             117.9, 118.0, 118.1, 500.0, 1e6};
+    for (int seg = 0; seg <= 160; seg += 7) v.push_back(38.0 + 4.0 * seg / 8.0);   // segment edges
+    for (int k = 0; k < 40; ++k) v.push_back(38.0 + 0.37 * k);
+    const size_t base = v.size();
+    for (size_t k = 0; k < base; ++k) v.push_back(-v[k]);
+    // Every value in every lane: shifted by one each time.
+    for (int shift = 0; shift < 4; ++shift) {
+        std::vector<double> x(size_t(shift), 50.0);
+        x.insert(x.end(), v.begin(), v.end());
+        x.resize((x.size() + 3) / 4 * 4, 70.0);
+        std::vector<double> F(x.size());
+        clipIntegrals(x.data(), F.data(), int(x.size()));
+        for (size_t k = 0; k < x.size(); ++k) {
+            const double want = softClipIntegral(x[k]);
+            ASSERT_NEAR(F[k], want, 1e-12 * std::fabs(want) + 1e-300) << x[k] << " in lane " << k % 4;
+        }
+    }
+}
+
 // Halfbands from Kaiser's estimate: the designed stopband holds, the passband is flat,
 // and the response is symmetric about a quarter of the rate (h(f) + h(0.5 - f) = 1).
 TEST(Halfband, DesignMeetsItsSpecification) {
