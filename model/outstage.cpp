@@ -114,6 +114,32 @@ Biquad matched(const Proto& p, double R) {
 Biquad designCoil(double R) { return matched(coilLpProto(), R); }
 Biquad designCone(double R) { return matched(coneLpProto(), R); }
 
+namespace {
+
+// The speaker's sections as one filter of eight states, for its chunk map.
+struct Speaker {
+    SvfHp box[2];
+    Biquad coil, cone;
+
+    void set(const double* s) {
+        box[0].ic1 = s[0];
+        box[0].ic2 = s[1];
+        box[1].ic1 = s[2];
+        box[1].ic2 = s[3];
+        coil.z1 = s[4];
+        coil.z2 = s[5];
+        cone.z1 = s[6];
+        cone.z2 = s[7];
+    }
+    void get(double* s) const {
+        const double v[8] = {box[0].ic1, box[0].ic2, box[1].ic1, box[1].ic2, coil.z1, coil.z2, cone.z1, cone.z2};
+        for (int i = 0; i < 8; ++i) s[i] = v[i];
+    }
+    double step(double x) { return cone.run(coil.run(box[1].run(box[0].run(x)))); }
+};
+
+}   // namespace
+
 OutStage::OutStage(double fs, int M)
     : ampEq(design(ampEqProto(), M * fs)),
       ampHp(design(ampHpProto(), M * fs)),
@@ -121,7 +147,7 @@ OutStage::OutStage(double fs, int M)
       cone(designCone(M * fs)),
       path(fs, M) {
     designBox(M * fs, box);
-    speakerChunk.design(box, coil, cone, path.chunk());
+    speakerMap.design(Speaker{{box[0], box[1]}, coil, cone}, 8, path.chunk());
 }
 
 void OutStage::clear() {
@@ -148,8 +174,14 @@ void OutStage::runUnheard(const double* G, const double* L, double* e) {
     for (int k = 0; k < n; ++k) V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
     ampEq = eq;
     path.off(V);
-    // The box by its chunk map.
-    speakerChunk.runBox(box, P);
+    // The box by its part of the speaker's map.
+    Speaker sp{{box[0], box[1]}, coil, cone};
+    double s[8];
+    sp.get(s);
+    speakerMap.advance(s, 4, P);
+    sp.set(s);
+    box[0] = sp.box[0];
+    box[1] = sp.box[1];
     decayCoupling();
     coil.clear();
     cone.clear();
@@ -183,7 +215,6 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     // The filters work on local copies, which stay in registers (the stores to the
     // output could alias the members), and are written back at the end.
     Iir eq = ampEq, hp = ampHp;
-    Biquad co = coil, cn = cone;
 
     // The amplifier works in volts: the relative board output times the input scale
     // (volts per full-scale unit), times the fixed gain of 8.15 into the amplifier.
@@ -207,27 +238,34 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     }
     bool spkFull = true;
     for (int k = 0; k < n; ++k) spkFull &= spk[k] >= 1;
-    SvfHp b[2] = {box[0], box[1]};
-    if (spkFull) {
-        speakerChunk.run(b, co, cn, P, e);
-    } else if (!spkOn) {
-        speakerChunk.runBox(b, P);
-        std::copy(P, P + n, e);
-        co.clear();
-        cn.clear();
+    Speaker sp{{box[0], box[1]}, coil, cone};
+    if (spkFull || !spkOn) {
+        double s[8];
+        sp.get(s);
+        if (spkFull) {
+            speakerMap.run(s, P, e);
+        } else {
+            speakerMap.advance(s, 4, P);
+            std::copy(P, P + n, e);
+        }
+        sp.set(s);
     } else {
         for (int k = 0; k < n; ++k) {
-            const double Sp = cn.run(co.run(b[1].run(b[0].run(P[k]))));
+            const double Sp = sp.step(P[k]);
             const double s = spk[k];
             e[k] = s >= 1 ? Sp : s > 0 ? (Sp - P[k]) * s + P[k] : P[k];
         }
     }
+    if (!spkOn) {
+        sp.coil.clear();
+        sp.cone.clear();
+    }
     ampEq = eq;
     ampHp = hp;
-    box[0] = b[0];
-    box[1] = b[1];
-    coil = co;
-    cone = cn;
+    box[0] = sp.box[0];
+    box[1] = sp.box[1];
+    coil = sp.coil;
+    cone = sp.cone;
     if (!on) {
         path.off(V);
         decayCoupling();

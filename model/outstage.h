@@ -7,7 +7,7 @@
 #include "model/biquad.h"
 #include "model/iir.h"
 #include "model/paclip.h"
-#include "model/speaker_chunk.h"
+#include "model/chunk_map.h"
 #include "model/svf.h"
 
 namespace k70 {
@@ -87,6 +87,10 @@ struct OutStage {
     // each per sample of the chunk. Writes the chunk's output into e, and raises peak to
     // the largest |V| before the clipper while the amp is on.
     void run(const double* G, const double* L, const double* pa, const double* spk, double* e, double& peak);
+    // The same with both blends at zero all through the chunk: neither the amp nor the
+    // speaker is heard, the output is the delayed board output, and the amp's input
+    // filter and the box keep up with the signal.
+    void runUnheard(const double* G, const double* L, double* e);
     void clear();
     int delay() const { return path.delay(); }
     int chunk() const { return path.chunk(); }
@@ -98,14 +102,12 @@ struct OutStage {
     Biquad cone;    // speaker: 4 kHz cone
     PaPath path;    // the clipper, and the delay every path shares with it
 
-    // The speaker's sections over a whole chunk, for while the speaker is fully in (and
-    // the box alone while nothing is heard).
-    SpeakerChunk speakerChunk;
+    // The speaker's chunk map (chunk_map.h): box, voice coil and cone (states box[0]'s
+    // ic1, ic2, box[1]'s, the coil's z1, z2, the cone's), for while the speaker is fully
+    // in, and its box alone (the first four) while it is out.
+    ChunkMap speakerMap;
 
 private:
-    // The chunk while neither the amp nor the speaker is heard: the output is the
-    // delayed board output; the amp's input filter and the box keep up with the signal.
-    void runUnheard(const double* G, const double* L, double* e);
     // The coupling high-pass's chunk of silence while the amp is off.
     void decayCoupling();
 };

@@ -204,15 +204,23 @@ bool YCore::processChunk() {
     }
     // The correction and the jack gain, with the per-sample gains and blends spread to
     // the board's rate.
+    // Neither the power amp nor the speaker heard (their blends at zero all through the
+    // chunk, as they rest when switched off): the blends need no spreading.
+    bool heard = false;
+    for (int h = 0; h < CHUNK; ++h) heard |= (paBuf[h] > 0) | (spkBuf[h] > 0);
     const double b0 = corr.b0, b1 = corr.b1, b2 = corr.b2;
     for (int h = 0; h < CHUNK; ++h)
         for (int i = 0; i < M; ++i) {
             const int k = M * h + i;
             G[k] = (b0 * B[k + 2] + b1 * B[k + 1] + b2 * B[k]) * jackBuf[h];
             L[k] = levelBuf[h];
-            pa[k] = paBuf[h];
-            spk[k] = spkBuf[h];
         }
+    if (heard)
+        for (int h = 0; h < CHUNK; ++h)
+            for (int i = 0; i < M; ++i) {
+                pa[M * h + i] = paBuf[h];
+                spk[M * h + i] = spkBuf[h];
+            }
     corrX2 = B[n];
     corrX1 = B[n + 1];
     stepAt = -1;
@@ -222,7 +230,8 @@ bool YCore::processChunk() {
         settleCount = 0;
         if (samePositions(cur, tgt)) runner.settle();
     }
-    out.run(G, L, pa, spk, e, paPeak);
+    if (heard) out.run(G, L, pa, spk, e, paPeak);
+    else out.runUnheard(G, L, e);
     if (M == 2) down.run(e, CHUNK, o);
     else std::copy(e, e + CHUNK, o);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/outstage.h"
-#include "model/speaker_chunk.h"
+#include "model/chunk_map.h"
 
 using namespace k70;
 using cplx = std::complex<double>;
@@ -260,44 +260,85 @@ TEST(Filters, SectionsRunTheirResponses) {
     }
 }
 
-// The speaker's chunk form runs what its sections run step by step, output and states,
-// from states a signal left behind; and the box alone the same way. At twice 48 kHz
-// (chunks of 16) and at 768 kHz (chunks of 8, the box's poles closest to z = 1).
-TEST(Filters, SpeakerChunkRunsItsSections) {
+namespace {
+
+// The speaker's sections, stepped one by one, as a filter for a chunk map.
+struct SpeakerSteps {
+    SvfHp box[2];
+    Biquad coil, cone;
+    double* at(int i) {
+        double* p[8] = {&box[0].ic1, &box[0].ic2, &box[1].ic1, &box[1].ic2, &coil.z1, &coil.z2, &cone.z1, &cone.z2};
+        return p[i];
+    }
+    void set(const double* s) {
+        for (int i = 0; i < 8; ++i) *at(i) = s[i];
+    }
+    void get(double* s) const {
+        for (int i = 0; i < 8; ++i) s[i] = *const_cast<SpeakerSteps*>(this)->at(i);
+    }
+    double step(double x) { return cone.run(coil.run(box[1].run(box[0].run(x)))); }
+};
+
+struct AmpEqSteps {
+    Iir f;
+    void set(const double* s) { f.z[0] = s[0]; }
+    void get(double* s) const { s[0] = f.z[0]; }
+    double step(double x) { return f.runN<1>(x); }
+};
+
+// A signal through a filter step by step and through its chunk map (and through
+// `advance` for the first `head` states), from the states the signal leaves behind:
+// the largest differences of output and states, and the output's level.
+template <class F>
+void compareChunks(const F& filter, int states, int n, int head, double R, double* worst, double* level,
+                   double* worstState) {
+    ChunkMap map;
+    map.design(filter, states, n);
+    F steps = filter;
+    double s[8] = {}, h[8] = {};
+    *worst = *level = *worstState = 0;
+    for (int c = 0; c < 4000; ++c) {
+        double x[16], y[16];
+        for (int k = 0; k < n; ++k) {
+            const double t = double(c * n + k) / R;
+            x[k] = std::sin(2 * PI * 45 * t) + 0.3 * std::sin(2 * PI * 3100 * t) + (k == 3 ? 0.2 : 0.0);
+        }
+        map.run(s, x, y);
+        map.advance(h, head, x);
+        for (int k = 0; k < n; ++k) {
+            const double want = steps.step(x[k]);
+            *worst = std::fmax(*worst, std::fabs(y[k] - want));
+            *level = std::fmax(*level, std::fabs(want));
+        }
+        double want[8];
+        steps.get(want);
+        for (int i = 0; i < states; ++i) *worstState = std::fmax(*worstState, std::fabs(s[i] - want[i]));
+        for (int i = 0; i < head; ++i) *worstState = std::fmax(*worstState, std::fabs(h[i] - want[i]));
+    }
+}
+
+}   // namespace
+
+// The chunk maps run what their filters run step by step, output and states, from the
+// states a signal left behind: the speaker's sections (and their box alone, the head of
+// the chain) and the amp's input filter. At twice 48 kHz (chunks of 16) and at 768 kHz
+// (chunks of 8, where the box's poles lie closest to z = 1).
+TEST(Filters, ChunkMapsRunTheirFilters) {
     for (const auto& [R, n] : {std::pair{96000.0, 16}, std::pair{768000.0, 8}}) {
         SCOPED_TRACE(R);
-        SvfHp box[2];
-        designBox(R, box);
-        Biquad coil = designCoil(R), cone = designCone(R);
-        SpeakerChunk map;
-        map.design(box, coil, cone, n);
-        SvfHp stepBox[2] = {box[0], box[1]}, chunkBox[2] = {box[0], box[1]}, onlyBox[2] = {box[0], box[1]};
-        Biquad stepCoil = coil, stepCone = cone, chunkCoil = coil, chunkCone = cone;
-        double worst = 0, level = 0, worstState = 0;
-        for (int c = 0; c < 4000; ++c) {
-            double x[16], y[16];
-            for (int k = 0; k < n; ++k) {
-                const double t = double(c * n + k) / R;
-                x[k] = std::sin(2 * PI * 45 * t) + 0.3 * std::sin(2 * PI * 3100 * t) + (k == 3 ? 0.2 : 0.0);
-            }
-            map.run(chunkBox, chunkCoil, chunkCone, x, y);
-            map.runBox(onlyBox, x);
-            for (int k = 0; k < n; ++k) {
-                const double want = stepCone.run(stepCoil.run(stepBox[1].run(stepBox[0].run(x[k]))));
-                worst = std::fmax(worst, std::fabs(y[k] - want));
-                level = std::fmax(level, std::fabs(want));
-            }
-            const double got[] = {chunkBox[0].ic1, chunkBox[0].ic2, chunkBox[1].ic1, chunkBox[1].ic2,
-                                  chunkCoil.z1,    chunkCoil.z2,    chunkCone.z1,    chunkCone.z2,
-                                  onlyBox[0].ic1,  onlyBox[0].ic2,  onlyBox[1].ic1,  onlyBox[1].ic2};
-            const double want[] = {stepBox[0].ic1, stepBox[0].ic2, stepBox[1].ic1, stepBox[1].ic2,
-                                   stepCoil.z1,    stepCoil.z2,    stepCone.z1,    stepCone.z2,
-                                   stepBox[0].ic1, stepBox[0].ic2, stepBox[1].ic1, stepBox[1].ic2};
-            for (int i = 0; i < 12; ++i) worstState = std::fmax(worstState, std::fabs(got[i] - want[i]));
-        }
+        SpeakerSteps sp;
+        designBox(R, sp.box);
+        sp.coil = designCoil(R);
+        sp.cone = designCone(R);
+        double worst, level, worstState;
+        compareChunks(sp, 8, n, 4, R, &worst, &level, &worstState);
         EXPECT_GT(level, 0.1);
         EXPECT_LT(worst, 1e-12 * level);
         EXPECT_LT(worstState, 1e-11);
+        compareChunks(AmpEqSteps{design(ampEqProto(), R)}, 1, n, 1, R, &worst, &level, &worstState);
+        EXPECT_GT(level, 10.0);
+        EXPECT_LT(worst, 1e-12 * level);
+        EXPECT_LT(worstState, 1e-11 * level);
     }
 }
 
