@@ -38,13 +38,10 @@ inline __attribute__((always_inline)) void extraColumns(int m, int r, const Extr
     }
 }
 
+// The state's columns, then the extra ones, added into the block's accumulators s.
 template <class X, int NV>
-inline __attribute__((always_inline)) void block(int n, int m, int r, const double* colU, const double* colH,
-                                                 const double* h, typename X::V uu, double* acc,
-                                                 const Extra& e) {
-    typename X::V s[NV];
-#pragma GCC unroll 16
-    for (int v = 0; v < NV; ++v) s[v] = X::mul(X::load(colU + r + X::W * v), uu);
+inline __attribute__((always_inline)) void columns(int n, int m, int r, const double* colH, const double* h,
+                                                   const Extra& e, typename X::V* s) {
     const double* c = colH + r;
     for (int j = 0; j < n; ++j, c += m) {
         const typename X::V hj = X::set1(h[j]);
@@ -52,6 +49,16 @@ inline __attribute__((always_inline)) void block(int n, int m, int r, const doub
         for (int v = 0; v < NV; ++v) s[v] = X::fmadd(X::load(c + X::W * v), hj, s[v]);
     }
     extraColumns<X, NV>(m, r, e, s);
+}
+
+template <class X, int NV>
+inline __attribute__((always_inline)) void block(int n, int m, int r, const double* colU, const double* colH,
+                                                 const double* h, typename X::V uu, double* acc,
+                                                 const Extra& e) {
+    typename X::V s[NV];
+#pragma GCC unroll 16
+    for (int v = 0; v < NV; ++v) s[v] = X::mul(X::load(colU + r + X::W * v), uu);
+    columns<X, NV>(n, m, r, colH, h, e, s);
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v) X::store(acc + r + X::W * v, s[v]);
 }
@@ -119,13 +126,7 @@ inline __attribute__((always_inline)) void block2(int n, int m, int r, const dou
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v)
         s[v] = X::fmadd(X::load(colU1 + r + X::W * v), u1, X::mul(X::load(colU0 + r + X::W * v), u0));
-    const double* c = colH + r;
-    for (int j = 0; j < n; ++j, c += m) {
-        const typename X::V hj = X::set1(h[j]);
-#pragma GCC unroll 16
-        for (int v = 0; v < NV; ++v) s[v] = X::fmadd(X::load(c + X::W * v), hj, s[v]);
-    }
-    extraColumns<X, NV>(m, r, e, s);
+    columns<X, NV>(n, m, r, colH, h, e, s);
 #pragma GCC unroll 16
     for (int v = 0; v < NV; ++v) X::store(acc + r + X::W * v, s[v]);
 }

@@ -17,7 +17,7 @@ constexpr int LOW_RANK_MAX = LOW_RANK_LANES;
 
 // Lays out sys for the step (see kernels.h): column j of colH holds Vh[0..n-1][j] and
 // then Yh[j], in m rows; colU holds Vu and then Yu.
-void layout(const LinSys& s, int m, std::vector<double>& colH, std::vector<double>& colU) {
+void layout(const LinSys& s, int m, LineVec& colH, LineVec& colU) {
     const int n = s.n;
     colH.assign(size_t(m) * n, 0.0);
     colU.assign(m, 0.0);
@@ -110,8 +110,8 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
 
 void LinRunner::layoutLifted() { layoutLiftedOf(sys, colH2, colU0, colU1); }
 
-void LinRunner::layoutLiftedOf(const LinSys& sy, std::vector<double>& cH, std::vector<double>& cU0,
-                               std::vector<double>& cU1) {
+void LinRunner::layoutLiftedOf(const LinSys& sy, LineVec& cH, LineVec& cU0,
+                               LineVec& cU1) {
     // A = diag(G2) Vh - I, B = G2 .* Vu, C = Yh, D = Yu; over a pair of samples the state
     // moves by A^2 h + A B u0 + B u1 and the outputs are C h + D u0 and
     // C A h + C B u0 + D u1. A is laid out as the kernel's columns, so that A^2 (a
@@ -362,8 +362,8 @@ void LinRunner::reserve(int n) {
     vcap.reserve(n);
     const size_t p = size_t(n) + 2;   // the columns of a difference: states and (lifted) two inputs
     m = std::max(m, size_t(kernelRows2(Kernel::Avx512, n)));
-    for (std::vector<double>* v : {&colH2, &prevColH2}) v->reserve(m * n);
-    for (std::vector<double>* v : {&colU0, &prevColU0, &colU1, &prevColU1}) v->reserve(m);
+    for (LineVec* v : {&colH2, &prevColH2}) v->reserve(m * n);
+    for (LineVec* v : {&colU0, &prevColU0, &colU1, &prevColU1}) v->reserve(m);
     liftA.assign(m * n, 0.0);
     liftRow.assign(m, 0.0);
     liftZero.assign(m, 0.0);

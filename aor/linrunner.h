@@ -12,6 +12,7 @@
 //    over a whole chunk at once. Any new system returns to the dense step first.
 #pragma once
 
+#include "aor/aligned.h"
 #include "aor/kernels.h"
 #include "aor/linnet.h"
 #include "aor/modal.h"
@@ -23,7 +24,7 @@ struct LinRunner {
     LinSys prev;
     bool fading = false;
     double fade = 1.0;          // weight of sys against prev during a crossfade
-    std::vector<double> hist;   // capacitor history currents (the state)
+    LineVec hist;   // capacitor history currents (the state)
     std::vector<double> vcap;   // capacitor voltages of the latest step
     double norm = 1.0;
     double normPrev = 1.0;
@@ -32,9 +33,9 @@ struct LinRunner {
     // Each system as the kernel runs it (kernels.h): column-major rows of Vh with Yh
     // below (colH) and the input column Vu, Yu (colU), padded to the kernel's width,
     // and scratch for the rows of a step.
-    std::vector<double> colH, prevColH;
-    std::vector<double> colU, prevColU;
-    std::vector<double> acc, accPrev;
+    LineVec colH, prevColH;
+    LineVec colU, prevColU;
+    LineVec acc, accPrev;
     // The instruction set the steps use: the best the processor has; its entry points
     // and the rows of its layout for the current system.
     Kernel kernel = defaultKernel();
@@ -46,24 +47,24 @@ struct LinRunner {
     // layout, with its two input columns; rowsM2 rows (n states, two outputs, padding).
     // Set `lifted` before the first system is installed.
     bool lifted = false;
-    std::vector<double> colH2, prevColH2, colU0, prevColU0, colU1, prevColU1;
+    LineVec colH2, prevColH2, colU0, prevColU0, colU1, prevColU1;
     std::vector<double> liftA;      // A in the kernel's layout (m x n)
-    std::vector<double> liftRow;    // m entries of scratch
-    std::vector<double> liftZero;   // m zeros: the input column of a plain product
-    std::vector<double> lastH;      // the state before the last pair
+    LineVec liftRow;    // m entries of scratch
+    LineVec liftZero;   // m zeros: the input column of a plain product
+    LineVec lastH;      // the state before the last pair
     double lastU0 = 0.0;
     int rowsM2 = 0;
 
     // The low-rank difference of the crossfade (rank lowRank, 0 when both products run):
     // U one factor per kernel's rows, V transposed by lanes (kernels.h).
     int lowRank = 0;
-    std::vector<double> lowU, lowV, lowWork;
+    LineVec lowU, lowV, lowWork;
 
     // The modal form: built (modalWork, `building`) once the system rests, then used
     // (`modalOn`) with its state in xs (and the previous one in xsPrev).
     ModalSys modal;
     ModalWork modalWork;
-    std::vector<double> xs, xsPrev;
+    LineVec xs, xsPrev;
     ModalArgs modalIn{};
     bool modalOn = false;
     bool building = false;
@@ -79,7 +80,7 @@ struct LinRunner {
     ChunkArgs chunkIn{};
     bool chunkOn = false;
     bool chunkOwed = false;
-    std::vector<double> chunkU, xsWork;
+    LineVec chunkU, xsWork;
 
     void set(LinSys s, double norm, bool crossfade);
     // The same as set, without allocating when reserve was called for the system's
@@ -123,8 +124,8 @@ private:
     void factorLifted();   // the same, lifted layouts
     double stepLowRank(double u);
     void layoutLifted();
-    void layoutLiftedOf(const LinSys& s, std::vector<double>& cH, std::vector<double>& cU0,
-                        std::vector<double>& cU1);
+    void layoutLiftedOf(const LinSys& s, LineVec& cH, LineVec& cU0,
+                        LineVec& cU1);
     void voltagesOfLastPair();
     void stepOutChunk();
 };

@@ -79,7 +79,7 @@ void ModalWork::reserve(int n) {
 
 void reserveModal(ModalSys& m, int n) {
     const int p = padded(n);
-    for (std::vector<double>* v :
+    for (LineVec* v :
          {&m.lam, &m.br, &m.cr, &m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq, &m.bk, &m.ck})
         v->reserve(p);
     m.K.reserve(size_t(padded(MODAL_MAX_CLUSTER)) * MODAL_MAX_CLUSTER);
@@ -371,7 +371,7 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
     m.lam.assign(m.nrPad, 0.0);
     m.br.assign(m.nrPad, 0.0);
     m.cr.assign(m.nrPad, 0.0);
-    for (std::vector<double>* v2 : {&m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq})
+    for (LineVec* v2 : {&m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq})
         v2->assign(m.ncPad, 0.0);
     m.K.assign(size_t(m.nkPad) * nk, 0.0);
     m.bk.assign(m.nkPad, 0.0);
@@ -431,7 +431,7 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
 void liftModal(ModalSys& m) {
     using LD = long double;
     // Group g of eight modes, array a of the group's per-mode arrays, mode k in the group.
-    auto at = [](std::vector<double>& v, int width, int mode, int array) -> double& {
+    auto at = [](LineVec& v, int width, int mode, int array) -> double& {
         return v[size_t(mode / 8 * 8 * width + array * 8 + mode % 8)];
     };
     LD cb = 0.0L;

@@ -25,6 +25,8 @@
 #include <complex>
 #include <vector>
 
+#include "aor/aligned.h"
+
 #include "aor/eigen.h"
 #include "aor/kernels.h"
 #include "aor/linnet.h"
@@ -42,18 +44,18 @@ struct ModalSys {
     int nr = 0, nc = 0, nk = 0;   // real modes, complex pairs, clustered modes: n = nr + 2 nc + nk
     int nrPad = 0, ncPad = 0, nkPad = 0;
     // Real modes: x' = lam x + b u, output c x.
-    std::vector<double> lam, br, cr;
+    LineVec lam, br, cr;
     // Pairs (p, q): p' = m00 p + m01 q + bp u, q' = m10 p + m11 q + bq u, output
     // cp p + cq q. For a pair a +- jb the block is [[a, b], [-b, a]] up to rounding.
-    std::vector<double> m00, m01, m10, m11, bp, bq, cp, cq;
+    LineVec m00, m01, m10, m11, bp, bq, cp, cq;
     // The cluster: x' = K x + bk u (K column-major, nkPad rows of which nk used, nk
     // columns), output ck x.
-    std::vector<double> K, bk, ck;
+    LineVec K, bk, ck;
     double d = 0.0;
     // The lifted form for two steps at once (kernels.h, ModalArgs): the interleaved
     // coefficients of the real modes, the pairs and the cluster, K^2, and c b over all
     // modes.
-    std::vector<double> R2, P2, C2, K2;
+    LineVec R2, P2, C2, K2;
     double cb = 0.0;
     // The basis: h = T x, x = Ti h (n x n, row-major); column j of T belongs to entry
     // slot[j] of the state array (modalStateSize entries: the real modes, then p of
@@ -116,7 +118,7 @@ constexpr int MODAL_CHUNK_MAX = 16;   // the most samples a chunk may span
 
 struct ModalChunk {
     int n = 0, nPad = 0, S = 0;   // samples, samples padded to MODAL_LANES, state entries
-    std::vector<double> Y, Wb, lr, lp, lk;   // as ChunkArgs lays them out
+    LineVec Y, Wb, lr, lp, lk;   // as ChunkArgs lays them out
     std::vector<long double> work;           // scratch of the build
 };
 

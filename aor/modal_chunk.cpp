@@ -1,7 +1,6 @@
 // The modal form over a whole chunk: the powers of the block-diagonal L that carry the
 // state and the inputs across it.
 #include <algorithm>
-#include <cstdint>
 
 #include "aor/modal.h"
 
@@ -12,15 +11,6 @@ namespace {
 using LD = long double;
 
 int padded(int k) { return (k + MODAL_LANES - 1) / MODAL_LANES * MODAL_LANES; }
-
-// The arrays start on a cache line (64 bytes: a whole vector of eight), so that no
-// load of the chunk's products straddles two lines; each holds eight spare entries
-// for that.
-constexpr int ALIGN_SPARE = 8;
-double* lineStart(const std::vector<double>& v) {
-    const auto p = reinterpret_cast<std::uintptr_t>(v.data());
-    return reinterpret_cast<double*>((p + 63) / 64 * 64);
-}
 
 // The blocks of L, read from the modal form (the state array's layout: real modes,
 // the pairs' first coordinates, their second coordinates, the cluster).
@@ -86,8 +76,8 @@ void multiply(const LD* a, const LD* b, LD* out, int k) {
 
 void reserveChunk(ModalChunk& c, int n, int samples) {
     const int S = n + 4 * MODAL_LANES, nk = MODAL_MAX_CLUSTER, np = padded(samples);
-    c.Y.reserve(size_t(np) * (S + samples) + ALIGN_SPARE);
-    c.Wb.reserve(size_t(S) * samples + ALIGN_SPARE);
+    c.Y.reserve(size_t(np) * (S + samples));
+    c.Wb.reserve(size_t(S) * samples);
     c.lr.reserve(S);
     c.lp.reserve(4 * size_t(S));
     c.lk.reserve(size_t(padded(nk)) * nk);
@@ -100,10 +90,10 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
     c.n = n;
     c.nPad = padded(n);
     c.S = S;
-    c.Y.assign(size_t(c.nPad) * (S + n) + ALIGN_SPARE, 0.0);
-    c.Wb.assign(size_t(S) * n + ALIGN_SPARE, 0.0);
-    double* Y = lineStart(c.Y);
-    double* Wb = lineStart(c.Wb);
+    c.Y.assign(size_t(c.nPad) * (S + n), 0.0);
+    c.Wb.assign(size_t(S) * n, 0.0);
+    double* Y = c.Y.data();
+    double* Wb = c.Wb.data();
     c.work.assign(3 * size_t(S) + 4 * size_t(nk) * nk, 0.0L);
     LD* b = c.work.data();
     LD* g = b + S;
@@ -195,7 +185,7 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
 
 ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c) {
     return {c.n,         c.nPad,     c.S,     m.nr,           m.nrPad,         m.nc,
-            m.ncPad,     m.nk,       m.nkPad, lineStart(c.Y), lineStart(c.Wb), c.lr.data(),
+            m.ncPad,     m.nk,       m.nkPad, c.Y.data(), c.Wb.data(), c.lr.data(),
             c.lp.data(), c.lk.data()};
 }
 

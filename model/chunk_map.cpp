@@ -39,12 +39,12 @@ void ChunkMap::run(double* s, const double* x, double* y) const {
 
 namespace {
 
-// The states after the chunk alone, in vector lanes (all MAX_STATES of them: the rows
-// are zero beyond the map's states); even and odd samples in two sums, so that each
-// waits on half as many adds.
-__attribute__((target_clones("avx2", "default"))) void statesAfter(const ChunkMap& m, const double* s,
-                                                                   int first, const double* x, double* after) {
-    constexpr int S = ChunkMap::MAX_STATES / 4;
+// The states after the chunk alone, in vector lanes: the first 4 S rows (zero beyond the
+// map's states); even and odd samples in two sums, so that each waits on half as many
+// adds.
+template <int S>
+inline __attribute__((always_inline)) void lanesAfter(const ChunkMap& m, const double* s, int first,
+                                                      const double* x, double* after) {
     V4 even[S] = {}, odd[S] = {};
     for (int c = 0; c < first; ++c) {
         const V4 b = {s[c], s[c], s[c], s[c]};
@@ -57,6 +57,14 @@ __attribute__((target_clones("avx2", "default"))) void statesAfter(const ChunkMa
     }
     for (int i = 0; i < S; ++i) even[i] += odd[i];
     std::memcpy(after, even, sizeof even);
+}
+
+// Only the lanes that hold the first `first` states.
+__attribute__((target_clones("avx2", "default"))) void statesAfter(const ChunkMap& m, const double* s,
+                                                                   int first, const double* x, double* after) {
+    static_assert(ChunkMap::MAX_STATES == 8, "one or two lanes of four");
+    if (first <= 4) lanesAfter<1>(m, s, first, x, after);
+    else lanesAfter<2>(m, s, first, x, after);
 }
 
 }   // namespace

@@ -124,7 +124,7 @@ TEST_P(Runner, StateCarriesOverOnEqualSizeAndResetsOnSizeChange) {
     EXPECT_TRUE(r.fading);
     r.set(rcLowPass(1000, 1e-6, fs), 1.0, true);
     EXPECT_FALSE(r.fading);
-    EXPECT_EQ(r.hist, std::vector<double>(1, 0.0));
+    EXPECT_EQ(r.hist, aor::LineVec(1, 0.0));
     EXPECT_EQ(r.vcap, std::vector<double>(1, 0.0));
 }
 
@@ -163,7 +163,7 @@ TEST_P(Runner, ResetClearsStateAndFade) {
     r.set(ladder(900, 1e-6, 2200, 1e-7, 48000), 1.0, true);
     r.reset();
     EXPECT_FALSE(r.fading);
-    EXPECT_EQ(r.hist, std::vector<double>(2, 0.0));
+    EXPECT_EQ(r.hist, aor::LineVec(2, 0.0));
     EXPECT_EQ(r.vcap, std::vector<double>(2, 0.0));
     EXPECT_EQ(r.sys.n, 2);
 }

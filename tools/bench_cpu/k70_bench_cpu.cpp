@@ -9,7 +9,9 @@
 // spent inside process() divided by the audio time processed, in percent of one core.
 //
 //   k70-bench-cpu [--plugin PATH] [--other PATH] [--param NAME] [--other-param NAME]
-//                 [--seconds S] [--rounds N]
+//                 [--seconds S] [--rounds N] [--case NAME]
+//
+// --case runs one case only (its name as printed, "treble swept" say): for a profiler.
 #include "chain.h"
 
 #include <sys/stat.h>
@@ -224,6 +226,7 @@ int main(int argc, char** argv) {
     std::string a_path, b_path = "/usr/lib/clap/ZamTube.clap", a_param, b_param;
     double seconds = 1.0;
     int rounds = 10;
+    int only = -1;   // the one case to run, or -1 for all
     for (int i = 1; i < argc; ++i) {
         std::string k = argv[i];
         auto val = [&]() -> std::string {
@@ -236,10 +239,16 @@ int main(int argc, char** argv) {
         else if (k == "--other-param") b_param = val();
         else if (k == "--seconds") seconds = std::atof(val().c_str());
         else if (k == "--rounds") rounds = std::atoi(val().c_str());
+        else if (k == "--case") {
+            const std::string name = val();
+            for (int m = 0; m < N_MODES; ++m)
+                if (name == MODE_NAME[m]) only = m;
+            if (only < 0) fail("no case '" + name + "'");
+        }
         else if (k == "-h" || k == "--help") {
             std::puts(
                 "usage: k70-bench-cpu [--plugin PATH] [--other PATH] [--param NAME] "
-                "[--other-param NAME] [--seconds S per round] [--rounds N]");
+                "[--other-param NAME] [--seconds S per round] [--rounds N] [--case NAME]");
             return 0;
         } else fail("unknown option " + k);
     }
@@ -261,13 +270,14 @@ int main(int argc, char** argv) {
     for (Rig* r : {&a, &b}) run(*r, 0.5, 0, false);   // warm caches and smoothers
     for (int round = 0; round < rounds; ++round)
         for (int mode = 0; mode < N_MODES; ++mode) {
+            if (only >= 0 && mode != only) continue;
             Rig* first = round % 2 ? &b : &a;
             Rig* second = round % 2 ? &a : &b;
             run(*first, seconds, mode, true);
             run(*second, seconds, mode, true);
         }
 
-    auto pct = [](const Rig& r, int m) { return 100.0 * r.cpu[m] / r.audio[m]; };
+    auto pct = [](const Rig& r, int m) { return r.audio[m] > 0 ? 100.0 * r.cpu[m] / r.audio[m] : NAN; };
     std::printf("\n%% of one core (thread CPU time / audio time)\n%-26s", "");
     for (int m = 0; m < N_MODES; ++m) std::printf(" %15s", MODE_NAME[m]);
     std::printf("\n");
