@@ -114,49 +114,43 @@ Biquad matched(const Proto& p, double R) {
 Biquad designCoil(double R) { return matched(coilLpProto(), R); }
 Biquad designCone(double R) { return matched(coneLpProto(), R); }
 
-namespace {
+void Speaker::set(const double* s) {
+    box[0].ic1 = s[0];
+    box[0].ic2 = s[1];
+    box[1].ic1 = s[2];
+    box[1].ic2 = s[3];
+    coil.z1 = s[4];
+    coil.z2 = s[5];
+    cone.z1 = s[6];
+    cone.z2 = s[7];
+}
 
-// The speaker's sections as one filter of eight states, for its chunk map.
-struct Speaker {
-    SvfHp box[2];
-    Biquad coil, cone;
+void Speaker::get(double* s) const {
+    const double v[STATES] = {box[0].ic1, box[0].ic2, box[1].ic1, box[1].ic2, coil.z1, coil.z2, cone.z1, cone.z2};
+    for (int i = 0; i < STATES; ++i) s[i] = v[i];
+}
 
-    void set(const double* s) {
-        box[0].ic1 = s[0];
-        box[0].ic2 = s[1];
-        box[1].ic1 = s[2];
-        box[1].ic2 = s[3];
-        coil.z1 = s[4];
-        coil.z2 = s[5];
-        cone.z1 = s[6];
-        cone.z2 = s[7];
-    }
-    void get(double* s) const {
-        const double v[8] = {box[0].ic1, box[0].ic2, box[1].ic1, box[1].ic2, coil.z1, coil.z2, cone.z1, cone.z2};
-        for (int i = 0; i < 8; ++i) s[i] = v[i];
-    }
-    double step(double x) { return cone.run(coil.run(box[1].run(box[0].run(x)))); }
-};
-
-}   // namespace
+void Speaker::clear() {
+    box[0].clear();
+    box[1].clear();
+    coil.clear();
+    cone.clear();
+}
 
 OutStage::OutStage(double fs, int M)
     : ampEq(design(ampEqProto(), M * fs)),
       ampHp(design(ampHpProto(), M * fs)),
-      coil(designCoil(M * fs)),
-      cone(designCone(M * fs)),
       path(fs, M) {
-    designBox(M * fs, box);
-    speakerMap.design(Speaker{{box[0], box[1]}, coil, cone}, 8, path.chunk());
+    designBox(M * fs, speaker.box);
+    speaker.coil = designCoil(M * fs);
+    speaker.cone = designCone(M * fs);
+    speakerMap.design(speaker, Speaker::STATES, path.chunk());
 }
 
 void OutStage::clear() {
     ampEq.clear();
     ampHp.clear();
-    box[0].clear();
-    box[1].clear();
-    coil.clear();
-    cone.clear();
+    speaker.clear();
     path.clear();
 }
 
@@ -175,16 +169,13 @@ void OutStage::runUnheard(const double* G, const double* L, double* e) {
     ampEq = eq;
     path.off(V);
     // The box by its part of the speaker's map.
-    Speaker sp{{box[0], box[1]}, coil, cone};
-    double s[8];
-    sp.get(s);
-    speakerMap.advance(s, 4, P);
-    sp.set(s);
-    box[0] = sp.box[0];
-    box[1] = sp.box[1];
+    double s[Speaker::STATES];
+    speaker.get(s);
+    speakerMap.advance(s, Speaker::BOX_STATES, P);
+    speaker.set(s);
+    speaker.coil.clear();
+    speaker.cone.clear();
     decayCoupling();
-    coil.clear();
-    cone.clear();
 }
 
 void OutStage::decayCoupling() {
@@ -238,14 +229,14 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     }
     bool spkFull = true;
     for (int k = 0; k < n; ++k) spkFull &= spk[k] >= 1;
-    Speaker sp{{box[0], box[1]}, coil, cone};
+    Speaker sp = speaker;
     if (spkFull || !spkOn) {
-        double s[8];
+        double s[Speaker::STATES];
         sp.get(s);
         if (spkFull) {
             speakerMap.run(s, P, e);
         } else {
-            speakerMap.advance(s, 4, P);
+            speakerMap.advance(s, Speaker::BOX_STATES, P);
             std::copy(P, P + n, e);
         }
         sp.set(s);
@@ -262,10 +253,7 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     }
     ampEq = eq;
     ampHp = hp;
-    box[0] = sp.box[0];
-    box[1] = sp.box[1];
-    coil = sp.coil;
-    cone = sp.cone;
+    speaker = sp;
     if (!on) {
         path.off(V);
         decayCoupling();

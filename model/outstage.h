@@ -76,6 +76,20 @@ void designBox(double R, SvfHp* sections);
 Biquad designCoil(double R);
 Biquad designCone(double R);
 
+// The speaker's sections as one filter: the box, then the voice coil and the cone. Its
+// states in order: box[0]'s ic1, ic2, box[1]'s, the coil's z1, z2, the cone's; the first
+// BOX_STATES are the box's, which depend on no other.
+struct Speaker {
+    static constexpr int STATES = 8, BOX_STATES = 4;
+    SvfHp box[2];
+    Biquad coil, cone;
+
+    void set(const double* s);
+    void get(double* s) const;
+    double step(double x) { return cone.run(coil.run(box[1].run(box[0].run(x)))); }
+    void clear();
+};
+
 // The power amp and the speaker behind the board, at the board's rate M fs, a chunk of
 // M * PaClipper::CHUNK samples at a time. With the amp and the speaker off, the output
 // is the board output, delay() samples late; every path has that delay.
@@ -97,14 +111,11 @@ struct OutStage {
 
     Iir ampEq;      // power-amp gain, before the clipper (bilinear: its corners lie near 10 Hz)
     Iir ampHp;      // coupling high-pass after the clipper
-    SvfHp box[2];   // speaker: vented box
-    Biquad coil;    // speaker: voice coil
-    Biquad cone;    // speaker: 4 kHz cone
-    PaPath path;    // the clipper, and the delay every path shares with it
+    Speaker speaker;   // vented box, voice coil, 4 kHz cone
+    PaPath path;       // the clipper, and the delay every path shares with it
 
-    // The speaker's chunk map (chunk_map.h): box, voice coil and cone (states box[0]'s
-    // ic1, ic2, box[1]'s, the coil's z1, z2, the cone's), for while the speaker is fully
-    // in, and its box alone (the first four) while it is out.
+    // The speaker's chunk map (chunk_map.h), for while the speaker is fully in, and its
+    // box alone (the first BOX_STATES) while it is out.
     ChunkMap speakerMap;
 
 private:

@@ -373,8 +373,8 @@ TEST(YCore, RestartJumpsToTargetWithClearedState) {
     EXPECT_EQ(c.paPeak, 0.0);
     EXPECT_EQ(c.ctlCount, 500 % 256);   // not reset
     for (double h : c.runner.hist) EXPECT_EQ(h, 0.0);
-    EXPECT_EQ(c.out.box[0].ic1, 0.0);
-    EXPECT_EQ(c.out.box[1].ic2, 0.0);
+    EXPECT_EQ(c.out.speaker.box[0].ic1, 0.0);
+    EXPECT_EQ(c.out.speaker.box[1].ic2, 0.0);
     EXPECT_EQ(c.fill, 0);
     float x = 0;
     c.block(&x, 1);
@@ -460,8 +460,8 @@ TEST(YCore, OutputBeyondTheLimitClearsStateAndSilencesRestOfBlock) {
         EXPECT_EQ(c.runner.hist[0], 0.0);
         for (const Iir* f : {&c.out.ampHp, &c.out.ampEq})
             for (double z : f->z) EXPECT_EQ(z, 0.0);
-        EXPECT_EQ(c.out.box[0].ic1, 0.0);
-        EXPECT_EQ(c.out.cone.z1, 0.0);
+        EXPECT_EQ(c.out.speaker.box[0].ic1, 0.0);
+        EXPECT_EQ(c.out.speaker.cone.z1, 0.0);
         EXPECT_EQ(c.paPeak, 0.0);
         EXPECT_EQ(c.levelNow, -1.0);
         EXPECT_EQ(c.paMix, -1.0);
