@@ -4,6 +4,8 @@
 // event in every block; every tone control swept at once (the four pots and the five
 // EQ sliders; for the other plug-in, all its continuous parameters); the power amp on;
 // the power amp and the speaker on (both at rest; the other plug-in simply at rest).
+// Each round of a case at rest begins with half a second left uncounted, in which what
+// the sweeps before it set moving comes to rest.
 // The two plug-ins run interleaved in one process, in alternating order, so that clock
 // changes and other load on the machine hit both alike. Figures are thread CPU time
 // spent inside process() divided by the audio time processed, in percent of one core.
@@ -32,6 +34,7 @@ namespace {
 const double RATE = 48000.0;
 const uint32_t BLOCK = 256;
 const double PI = 3.14159265358979323846;
+const double SETTLE_S = 0.5;   // before each round of a case at rest, uncounted
 
 [[noreturn]] void fail(const std::string& msg) {
     std::fprintf(stderr, "k70-bench-cpu: %s\n", msg.c_str());
@@ -273,8 +276,13 @@ int main(int argc, char** argv) {
             if (only >= 0 && mode != only) continue;
             Rig* first = round % 2 ? &b : &a;
             Rig* second = round % 2 ? &a : &b;
-            run(*first, seconds, mode, true);
-            run(*second, seconds, mode, true);
+            for (Rig* r : {first, second}) {
+                // The cases at rest are measured at rest: what the sweeps before them
+                // left moving (a glide, a slower form rebuilt for the new setting) has
+                // half a second to settle first, uncounted.
+                if (mode != SWEEP_ONE && mode != SWEEP_ALL) run(*r, SETTLE_S, mode, false);
+                run(*r, seconds, mode, true);
+            }
         }
 
     auto pct = [](const Rig& r, int m) { return r.audio[m] > 0 ? 100.0 * r.cpu[m] / r.audio[m] : NAN; };
