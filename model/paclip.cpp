@@ -219,20 +219,42 @@ void PaClipper::clipChunk(double* c) {
     for (int k = 0; k < 3; ++k) means[k] = means[n + k];
 }
 
-// The segments whose quotient is not the best form of their mean.
+namespace {
+
+// The segments whose mean has a closed form, four at a time without branches: linear all
+// through (exactly the midpoint) or saturated all through on one side (flat at the
+// limit); the others keep their quotient. n a multiple of four.
+__attribute__((target_clones("avx2", "default"))) void closedMeans(const double* xs, double* m, int n) {
+    const V4 zero = {}, knee = zero + KNEE, sat = zero + SATURATED, limit = zero + (KNEE + SPAN);
+    for (int k = 0; k < n; k += 4) {
+        V4 a, b, q;
+        std::memcpy(&a, xs + k + 1, sizeof a);
+        std::memcpy(&b, xs + k, sizeof b);
+        std::memcpy(&q, m + k, sizeof q);
+        const V4 ma = a < zero ? -a : a, mb = b < zero ? -b : b;
+        const I4 linear = (ma <= knee) & (mb <= knee);
+        const I4 flat = (ma >= sat) & (mb >= sat) & ((a > zero) == (b > zero));
+        const V4 top = a > zero ? limit : -limit;
+        const V4 r = linear ? 0.5 * (a + b) : flat ? top : q;
+        std::memcpy(m + k, &r, sizeof r);
+    }
+}
+
+}   // namespace
+
+// The segments whose quotient is not the best form of their mean: those with a closed
+// form, then the very short ones, which are rare (a turn of the signal) and take a branch.
 void PaClipper::clipFixups(double* m, int n) const {
+    closedMeans(xs, m, n);
     for (int k = 0; k < n; ++k) {
         const double a = xs[k + 1], b = xs[k];
         const double ma = std::fabs(a), mb = std::fabs(b);
-        if (ma <= KNEE && mb <= KNEE) {
-            m[k] = 0.5 * (a + b);   // linear on the whole segment: exactly the mean
-        } else if (ma >= SATURATED && mb >= SATURATED && (a > 0) == (b > 0)) {
-            m[k] = a > 0 ? KNEE + SPAN : -(KNEE + SPAN);   // flat at the limit
-        } else if (!(std::fabs(a - b) > 1e-5 * (1.0 + ma))) {
-            // The quotient would lose about eps |F| / |dx|; on a segment this short the
-            // midpoint is exact to far below that.
-            m[k] = softClip(0.5 * (a + b));
-        }
+        if (std::fabs(a - b) > 1e-5 * (1.0 + ma)) continue;
+        const bool linear = ma <= KNEE && mb <= KNEE;
+        const bool flat = ma >= SATURATED && mb >= SATURATED && (a > 0) == (b > 0);
+        // The quotient would lose about eps |F| / |dx|; on a segment this short the
+        // midpoint is exact to far below that.
+        if (!linear && !flat) m[k] = softClip(0.5 * (a + b));
     }
 }
 
