@@ -110,8 +110,7 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
 
 void LinRunner::layoutLifted() { layoutLiftedOf(sys, colH2, colU0, colU1); }
 
-void LinRunner::layoutLiftedOf(const LinSys& sy, LineVec& cH, LineVec& cU0,
-                               LineVec& cU1) {
+void LinRunner::layoutLiftedOf(const LinSys& sy, LineVec& cH, LineVec& cU0, LineVec& cU1) {
     // A = diag(G2) Vh - I, B = G2 .* Vu, C = Yh, D = Yu; over a pair of samples the state
     // moves by A^2 h + A B u0 + B u1 and the outputs are C h + D u0 and
     // C A h + C B u0 + D u1. A is laid out as the kernel's columns, so that A^2 (a

@@ -24,7 +24,7 @@ struct LinRunner {
     LinSys prev;
     bool fading = false;
     double fade = 1.0;          // weight of sys against prev during a crossfade
-    LineVec hist;   // capacitor history currents (the state)
+    LineVec hist;               // capacitor history currents (the state)
     std::vector<double> vcap;   // capacitor voltages of the latest step
     double norm = 1.0;
     double normPrev = 1.0;
@@ -49,9 +49,9 @@ struct LinRunner {
     bool lifted = false;
     LineVec colH2, prevColH2, colU0, prevColU0, colU1, prevColU1;
     std::vector<double> liftA;      // A in the kernel's layout (m x n)
-    LineVec liftRow;    // m entries of scratch
-    LineVec liftZero;   // m zeros: the input column of a plain product
-    LineVec lastH;      // the state before the last pair
+    LineVec liftRow;                // m entries of scratch
+    LineVec liftZero;               // m zeros: the input column of a plain product
+    LineVec lastH;                  // the state before the last pair
     double lastU0 = 0.0;
     int rowsM2 = 0;
 
@@ -124,8 +124,7 @@ private:
     void factorLifted();   // the same, lifted layouts
     double stepLowRank(double u);
     void layoutLifted();
-    void layoutLiftedOf(const LinSys& s, LineVec& cH, LineVec& cU0,
-                        LineVec& cU1);
+    void layoutLiftedOf(const LinSys& s, LineVec& cH, LineVec& cU0, LineVec& cU1);
     void voltagesOfLastPair();
     void stepOutChunk();
 };

@@ -371,8 +371,7 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
     m.lam.assign(m.nrPad, 0.0);
     m.br.assign(m.nrPad, 0.0);
     m.cr.assign(m.nrPad, 0.0);
-    for (LineVec* v2 : {&m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq})
-        v2->assign(m.ncPad, 0.0);
+    for (LineVec* v2 : {&m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq}) v2->assign(m.ncPad, 0.0);
     m.K.assign(size_t(m.nkPad) * nk, 0.0);
     m.bk.assign(m.nkPad, 0.0);
     m.ck.assign(m.nkPad, 0.0);

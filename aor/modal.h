@@ -118,8 +118,8 @@ constexpr int MODAL_CHUNK_MAX = 16;   // the most samples a chunk may span
 
 struct ModalChunk {
     int n = 0, nPad = 0, S = 0;   // samples, samples padded to MODAL_LANES, state entries
-    LineVec Y, Wb, lr, lp, lk;   // as ChunkArgs lays them out
-    std::vector<long double> work;           // scratch of the build
+    LineVec Y, Wb, lr, lp, lk;    // as ChunkArgs lays them out
+    std::vector<long double> work;   // scratch of the build
 };
 
 // Room in c for the modal forms of systems of up to n states, over chunks of up to

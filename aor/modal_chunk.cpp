@@ -184,9 +184,8 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
 }
 
 ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c) {
-    return {c.n,         c.nPad,     c.S,     m.nr,           m.nrPad,         m.nc,
-            m.ncPad,     m.nk,       m.nkPad, c.Y.data(), c.Wb.data(), c.lr.data(),
-            c.lp.data(), c.lk.data()};
+    return {c.n,  c.nPad,  c.S,        m.nr,        m.nrPad,     m.nc,        m.ncPad,
+            m.nk, m.nkPad, c.Y.data(), c.Wb.data(), c.lr.data(), c.lp.data(), c.lk.data()};
 }
 
 }   // namespace aor

@@ -61,7 +61,8 @@ inline __attribute__((always_inline)) void lanesAfter(const ChunkMap& m, const d
 
 // Only the lanes that hold the first `first` states.
 __attribute__((target_clones("avx2", "default"))) void statesAfter(const ChunkMap& m, const double* s,
-                                                                   int first, const double* x, double* after) {
+                                                                   int first, const double* x,
+                                                                   double* after) {
     static_assert(ChunkMap::MAX_STATES == 8, "one or two lanes of four");
     if (first <= 4) lanesAfter<1>(m, s, first, x, after);
     else lanesAfter<2>(m, s, first, x, after);

@@ -126,7 +126,8 @@ void Speaker::set(const double* s) {
 }
 
 void Speaker::get(double* s) const {
-    const double v[STATES] = {box[0].ic1, box[0].ic2, box[1].ic1, box[1].ic2, coil.z1, coil.z2, cone.z1, cone.z2};
+    const double v[STATES] = {box[0].ic1, box[0].ic2, box[1].ic1, box[1].ic2,
+                              coil.z1,    coil.z2,    cone.z1,    cone.z2};
     for (int i = 0; i < STATES; ++i) s[i] = v[i];
 }
 
@@ -138,9 +139,7 @@ void Speaker::clear() {
 }
 
 OutStage::OutStage(double fs, int M)
-    : ampEq(design(ampEqProto(), M * fs)),
-      ampHp(design(ampHpProto(), M * fs)),
-      path(fs, M) {
+    : ampEq(design(ampEqProto(), M * fs)), ampHp(design(ampHpProto(), M * fs)), path(fs, M) {
     designBox(M * fs, speaker.box);
     speaker.coil = designCoil(M * fs);
     speaker.cone = designCone(M * fs);

@@ -247,8 +247,7 @@ int main(int argc, char** argv) {
             for (int m = 0; m < N_MODES; ++m)
                 if (name == MODE_NAME[m]) only = m;
             if (only < 0) fail("no case '" + name + "'");
-        }
-        else if (k == "-h" || k == "--help") {
+        } else if (k == "-h" || k == "--help") {
             std::puts(
                 "usage: k70-bench-cpu [--plugin PATH] [--other PATH] [--param NAME] "
                 "[--other-param NAME] [--seconds S per round] [--rounds N] [--case NAME]");
