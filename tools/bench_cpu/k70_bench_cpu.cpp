@@ -4,8 +4,9 @@
 // event in every block; every tone control swept at once (the four pots and the five
 // EQ sliders; for the other plug-in, all its continuous parameters); the power amp on;
 // the power amp and the speaker on (both at rest; the other plug-in simply at rest).
-// Each round of a case at rest begins with half a second left uncounted, in which what
-// the sweeps before it set moving comes to rest.
+// The cases at rest run with every swept control at the middle of its range (for the
+// Corvane, its default tone), and each round of one begins with half a second left
+// uncounted, in which what the sweeps before it set moving comes to rest.
 // The two plug-ins run interleaved in one process, in alternating order, so that clock
 // changes and other load on the machine hit both alike. Figures are thread CPU time
 // spent inside process() divided by the audio time processed, in percent of one core.
@@ -156,6 +157,11 @@ void run(Rig& r, double seconds, int mode, bool count) {
         if (b == 0)
             for (size_t k = 0; k < r.stages.size(); ++k)
                 be.add(r.stages[k], (mode == AMP && k == 0) || mode == AMP_SPEAKER ? 1.0 : 0.0);
+        if (b == 0 && mode != SWEEP_ONE && mode != SWEEP_ALL) {
+            // At rest with every swept control at the middle of its range.
+            be.add(r.param, r.param.min + 0.5 * (r.param.max - r.param.min));
+            for (const clh::ParamInfo& p : r.sweepAll) be.add(p, p.min + 0.5 * (p.max - p.min));
+        }
         const double ph = std::fmod(double(r.pos) / (2.0 * RATE), 1.0);
         const double tri = ph < 0.5 ? 2 * ph : 2 - 2 * ph;
         if (mode == SWEEP_ONE) be.add(r.param, r.param.min + tri * (r.param.max - r.param.min));
@@ -207,10 +213,10 @@ void open_rig(Rig& r, const std::string& path, const std::string& pname) {
         clh::ParamInfo p;
         if (clh::find_param(in, name, &p) && p.name == name) r.sweepAll.push_back(p);
     }
-    if (r.sweepAll.size() < 9) {
+    if (r.sweepAll.size() < 9) {   // (room left in a block's events for the stage switches and the one swept)
         r.sweepAll.clear();
         for (const clh::ParamInfo& p : clh::param_list(in))
-            if (!(p.flags & CLAP_PARAM_IS_STEPPED) && r.sweepAll.size() < BlockEvents::MAX - 2)
+            if (!(p.flags & CLAP_PARAM_IS_STEPPED) && r.sweepAll.size() < BlockEvents::MAX - 3)
                 r.sweepAll.push_back(p);
     }
     for (const char* name :
