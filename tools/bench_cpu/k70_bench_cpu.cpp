@@ -213,7 +213,9 @@ void open_rig(Rig& r, const std::string& path, const std::string& pname) {
         clh::ParamInfo p;
         if (clh::find_param(in, name, &p) && p.name == name) r.sweepAll.push_back(p);
     }
-    if (r.sweepAll.size() < 9) {   // (room left in a block's events for the stage switches and the one swept)
+    if (r.sweepAll.size() < 9) {
+        // As many as a block's events hold besides the two stage switches and the one
+        // swept parameter.
         r.sweepAll.clear();
         for (const clh::ParamInfo& p : clh::param_list(in))
             if (!(p.flags & CLAP_PARAM_IS_STEPPED) && r.sweepAll.size() < BlockEvents::MAX - 3)
