@@ -223,7 +223,7 @@ namespace {
 
 // The segments whose mean has a closed form, four at a time without branches: linear all
 // through (exactly the midpoint) or saturated all through on one side (flat at the
-// limit); the others keep their quotient. n a multiple of four.
+// limit); the others keep the mean they have. n a multiple of four.
 __attribute__((target_clones("avx2", "default"))) void closedMeans(const double* xs, double* m, int n) {
     const V4 zero = {}, knee = zero + KNEE, sat = zero + SATURATED, limit = zero + (KNEE + SPAN);
     for (int k = 0; k < n; k += 4) {
@@ -242,20 +242,16 @@ __attribute__((target_clones("avx2", "default"))) void closedMeans(const double*
 
 }   // namespace
 
-// The segments whose quotient is not the best form of their mean: those with a closed
-// form, then the very short ones, which are rare (a turn of the signal) and take a branch.
+// The segments whose quotient is not the best form of their mean. The very short ones,
+// which are rare (a turn of the signal), take the clipper at their midpoint: the quotient
+// would lose about eps |F| / |dx|, and on a segment this short the midpoint is exact to
+// far below that. Then the closed forms, which take precedence.
 void PaClipper::clipFixups(double* m, int n) const {
-    closedMeans(xs, m, n);
     for (int k = 0; k < n; ++k) {
         const double a = xs[k + 1], b = xs[k];
-        const double ma = std::fabs(a), mb = std::fabs(b);
-        if (std::fabs(a - b) > 1e-5 * (1.0 + ma)) continue;
-        const bool linear = ma <= KNEE && mb <= KNEE;
-        const bool flat = ma >= SATURATED && mb >= SATURATED && (a > 0) == (b > 0);
-        // The quotient would lose about eps |F| / |dx|; on a segment this short the
-        // midpoint is exact to far below that.
-        if (!linear && !flat) m[k] = softClip(0.5 * (a + b));
+        if (!(std::fabs(a - b) > 1e-5 * (1.0 + std::fabs(a)))) m[k] = softClip(0.5 * (a + b));
     }
+    closedMeans(xs, m, n);
 }
 
 void PaClipper::run(const double* in, double* out) {
