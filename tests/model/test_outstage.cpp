@@ -262,23 +262,6 @@ TEST(Filters, SectionsRunTheirResponses) {
 
 namespace {
 
-// The speaker's sections, stepped one by one, as a filter for a chunk map.
-struct SpeakerSteps {
-    SvfHp box[2];
-    Biquad coil, cone;
-    double* at(int i) {
-        double* p[8] = {&box[0].ic1, &box[0].ic2, &box[1].ic1, &box[1].ic2, &coil.z1, &coil.z2, &cone.z1, &cone.z2};
-        return p[i];
-    }
-    void set(const double* s) {
-        for (int i = 0; i < 8; ++i) *at(i) = s[i];
-    }
-    void get(double* s) const {
-        for (int i = 0; i < 8; ++i) s[i] = *const_cast<SpeakerSteps*>(this)->at(i);
-    }
-    double step(double x) { return cone.run(coil.run(box[1].run(box[0].run(x)))); }
-};
-
 struct AmpEqSteps {
     Iir f;
     void set(const double* s) { f.z[0] = s[0]; }
@@ -326,12 +309,12 @@ void compareChunks(const F& filter, int states, int n, int head, double R, doubl
 TEST(Filters, ChunkMapsRunTheirFilters) {
     for (const auto& [R, n] : {std::pair{96000.0, 16}, std::pair{768000.0, 8}}) {
         SCOPED_TRACE(R);
-        SpeakerSteps sp;
+        Speaker sp;
         designBox(R, sp.box);
         sp.coil = designCoil(R);
         sp.cone = designCone(R);
         double worst, level, worstState;
-        compareChunks(sp, 8, n, 4, R, &worst, &level, &worstState);
+        compareChunks(sp, Speaker::STATES, n, Speaker::BOX_STATES, R, &worst, &level, &worstState);
         EXPECT_GT(level, 0.1);
         EXPECT_LT(worst, 1e-12 * level);
         EXPECT_LT(worstState, 1e-11);
