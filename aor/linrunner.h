@@ -48,7 +48,7 @@ struct LinRunner {
     // Set `lifted` before the first system is installed.
     bool lifted = false;
     LineVec colH2, prevColH2, colU0, prevColU0, colU1, prevColU1;
-    std::vector<double> liftA;      // A in the kernel's layout (m x n)
+    LineVec liftA;                  // A in the kernel's layout (m x n)
     LineVec liftRow;                // m entries of scratch
     LineVec liftZero;               // m zeros: the input column of a plain product
     LineVec lastH;                  // the state before the last pair
