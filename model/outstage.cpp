@@ -138,6 +138,10 @@ void Speaker::clear() {
     cone.clear();
 }
 
+// The speaker's map holds its states and a whole chunk at the board's rate.
+static_assert(Speaker::STATES <= ChunkMap::MAX_STATES && 2 * PaClipper::CHUNK <= ChunkMap::MAX_N,
+              "the speaker's chunk map is too small");
+
 OutStage::OutStage(double fs, int M)
     : ampEq(design(ampEqProto(), M * fs)), ampHp(design(ampHpProto(), M * fs)), path(fs, M) {
     designBox(M * fs, speaker.box);

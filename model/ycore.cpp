@@ -202,12 +202,8 @@ bool YCore::processChunk() {
             Gb[h] = runner.step(u[h]);
         }
     }
-    // The correction and the jack gain, with the per-sample gains and blends spread to
-    // the board's rate.
-    // Neither the power amp nor the speaker heard (their blends at zero all through the
-    // chunk, as they rest when switched off): the blends need no spreading.
-    bool heard = false;
-    for (int h = 0; h < CHUNK; ++h) heard |= (paBuf[h] > 0) | (spkBuf[h] > 0);
+    // The correction and the jack gain, with the per-sample gains spread to the board's
+    // rate.
     const double b0 = corr.b0, b1 = corr.b1, b2 = corr.b2;
     for (int h = 0; h < CHUNK; ++h)
         for (int i = 0; i < M; ++i) {
@@ -215,6 +211,10 @@ bool YCore::processChunk() {
             G[k] = (b0 * B[k + 2] + b1 * B[k + 1] + b2 * B[k]) * jackBuf[h];
             L[k] = levelBuf[h];
         }
+    // The blends, spread likewise, unless neither the power amp nor the speaker is heard
+    // (their blends at zero all through the chunk, as they rest when switched off).
+    bool heard = false;
+    for (int h = 0; h < CHUNK; ++h) heard |= (paBuf[h] > 0) | (spkBuf[h] > 0);
     if (heard)
         for (int h = 0; h < CHUNK; ++h)
             for (int i = 0; i < M; ++i) {
