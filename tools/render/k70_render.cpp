@@ -254,9 +254,9 @@ int run_batch(const Options& o, const k70r::RenderSettings& rs, bool terminal) {
     for (const k70r::BatchItem& it : items) failed += it.error.empty() ? 0 : 1;
     if (!o.quiet && items.size() > 1) {
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        std::printf("%zu of %zu files rendered in %.1f s on %u threads%s\n", items.size() - failed,
-                    items.size(), wall, std::min<unsigned>(threads, unsigned(items.size())),
-                    failed ? "; see the errors above" : "");
+        const unsigned used = std::min<unsigned>(threads, unsigned(items.size()));
+        std::printf("%zu of %zu files rendered in %.1f s on %u thread%s%s\n", items.size() - failed,
+                    items.size(), wall, used, used == 1 ? "" : "s", failed ? "; see the errors above" : "");
     }
     return failed ? 1 : 0;
 }
