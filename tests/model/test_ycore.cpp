@@ -384,6 +384,38 @@ TEST(YCore, RestartJumpsToTargetWithClearedState) {
     EXPECT_EQ(x, 0.0f);   // silence in, silence out from cleared state
 }
 
+// A restart with the controls at rest (a transport start) keeps the board's system and
+// the modal form built for it, and clears the signal state all the same: afterwards the
+// core plays what a new core plays from the same setting (which runs the dense step
+// first; the two forms agree to far below the signal), with no trace of the loud tone
+// before the restart.
+TEST(YCore, RestartAtRestKeepsTheModalFormAndClearsTheState) {
+    YSetting s;
+    s.treble = 0.3;
+    s.volume = 0.6;
+    YCore c(FS), fresh(FS);
+    for (YCore* k : {&c, &fresh}) k->setTarget(stockParts(), s);
+    fresh.restart();
+    std::vector<float> loud = tone(48000, 55, 0.9);
+    c.block(loud.data(), int(loud.size()));
+    ASSERT_TRUE(c.runner.modalOn);
+    ASSERT_TRUE(c.runner.chunkOn);
+    c.restart();
+    EXPECT_TRUE(c.runner.modalOn);
+    EXPECT_TRUE(c.runner.chunkOn);
+    for (double x : c.runner.xs) EXPECT_EQ(x, 0.0);
+    std::vector<float> a = tone(9600, 330, 0.3), b = a;
+    c.block(a.data(), int(a.size()));
+    fresh.block(b.data(), int(b.size()));
+    double worst = 0, peak = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        worst = std::max(worst, double(std::fabs(a[i] - b[i])));
+        peak = std::max(peak, double(std::fabs(b[i])));
+    }
+    EXPECT_GT(peak, 0.01);
+    EXPECT_LE(worst, 1e-6 * peak);   // float output: its own rounding is some 6e-8
+}
+
 // New component values rebuild at the current positions and keep every capacitor's
 // voltage and current. The state before the change comes from a plain dense step of the
 // same board fed the same (upsampled) input: the core may have been running the modal
