@@ -147,7 +147,7 @@ void YCore::restart() {
     // The board jumps to the targeted positions. When it runs them already (a transport
     // restart with the controls at rest) only its signal state clears: the system and
     // the modal form built for it stay, instead of a recompile and a rebuild that would
-    // cost some ten blocks' work in the first blocks after every start.
+    // cost some thirty blocks' work within the first four blocks after every start.
     if (!samePositions(cur, tgt) && compileSpare(tgt)) {
         cur = tgt;
         runner.swapIn(spare, 1.0, false);
