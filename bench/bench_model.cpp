@@ -1,6 +1,7 @@
 // Cost of YCore::block per channel, as a percentage of one core running in real time,
 // at rest and while a pot glides continuously (a rebuild and crossfade every 256
-// samples), beside the bare runner step on the 32-state board and a board rebuild.
+// samples), the first blocks after a transport start, beside the bare runner step on
+// the 32-state board and a board rebuild.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -59,6 +60,30 @@ void BM_CoreBlock(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
     setPct(state, fs, BLOCK);
+}
+
+// A transport start: a restart with the controls at rest, then the four blocks after it
+// (where a rebuild of the board and its modal form would land), per block.
+void BM_RestartThenBlocks(benchmark::State& state) {
+    const double fs = 48000;
+    k70::YCore core(fs);
+    core.setTarget(k70::stockParts(), k70::YSetting());
+    const std::vector<float> in = makeInput(fs);
+    std::vector<float> buf(BLOCK);
+    for (int b = 0; b < 64; ++b) {   // at rest, in the modal form
+        std::copy(in.begin() + long(b * BLOCK), in.begin() + long(b * BLOCK + BLOCK), buf.begin());
+        core.block(buf.data(), BLOCK);
+    }
+    for (auto _ : state) {
+        core.restart();
+        for (int b = 0; b < 4; ++b) {
+            std::copy(in.begin() + long(b * BLOCK), in.begin() + long(b * BLOCK + BLOCK), buf.begin());
+            core.block(buf.data(), BLOCK);
+            benchmark::DoNotOptimize(buf.data());
+        }
+    }
+    state.counters["us_per_block"] = benchmark::Counter(
+        4e-6 * double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // args: sample rate, kernel (0 portable, 1 AVX2+FMA, 2 AVX-512)
@@ -146,6 +171,7 @@ BENCHMARK(BM_RunnerStep)
     ->Args({48000, 2})
     ->Args({44100, 1})
     ->Args({96000, 1});
+BENCHMARK(BM_RestartThenBlocks);
 BENCHMARK(BM_Rebuild);
 BENCHMARK(BM_RebuildFast);
 BENCHMARK(BM_NetY);
