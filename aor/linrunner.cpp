@@ -1,6 +1,7 @@
 // Per-sample stepping of a compiled circuit, with state carried across system swaps
-// and a linear crossfade of coefficients (never of state) over fadeLen samples. The
-// arithmetic of a step is in kernels.cpp.
+// and a linear crossfade over fadeLen samples: of coefficients (never of state) for the
+// single and pair steps, of the two systems' outputs for the block form. The arithmetic
+// of a step is in kernels.cpp.
 #include "aor/linrunner.h"
 
 #include <algorithm>
@@ -49,7 +50,7 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
     // took it; a lifted step keeps only the state before its pair, so they are computed
     // now. A crossfade keeps the state as it is and needs none.
     if (modalOn) leaveModal();
-    else if (lifted && !crossfade && sys.n > 0 && !colU0.empty()) voltagesOfLastPair();
+    else if (lifted && !crossfade && sys.n > 0 && hasSystem()) voltagesOfLastStep();
     building = false;
     modalFailed = false;
     lowRank = 0;
@@ -60,6 +61,8 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
         prevColH2.swap(colH2);
         prevColU0.swap(colU0);
         prevColU1.swap(colU1);
+        prevColB.swap(colB);
+        prevPairOwed = pairOwed;
         fading = true;
         fade = 0.0;
         normPrev = norm;
@@ -76,6 +79,21 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
         lastH.assign(sys.n, 0.0);
     }
     if (fading && prev.n != sys.n) fading = false;
+    if (lifted && blockLen > 0) {
+        // The block form only; the pairs' layouts wait until a pair step needs them.
+        if (same && same->blockLen == blockLen && same->kernel == kernel && same->sys.n == sys.n &&
+            same->rowsB == kernelRows(kernel, sys.n + blockLen - 1) && !same->colB.empty()) {
+            rowsB = same->rowsB;
+            colB.assign(same->colB.begin(), same->colB.end());
+        } else {
+            layoutBlockOf(sys, colB);
+        }
+        accB.resize(size_t(rowsB));
+        accBPrev.resize(size_t(rowsB));
+        if (fading) histPrev.assign(hist.begin(), hist.end());   // the old system's own state from now on
+        pairOwed = true;
+        return;
+    }
     if (lifted && same && same->lifted && same->kernel == kernel &&
         same->rowsM2 == kernelRows2(kernel, sys.n) && same->sys.n == sys.n && !same->colU0.empty()) {
         rowsM2 = same->rowsM2;
@@ -150,6 +168,124 @@ void LinRunner::layoutLiftedOf(const LinSys& sy, LineVec& cH, LineVec& cU0, Line
     cU0[n + 1] = cb;
     u1[n + 1] = sy.Yu;
     acc.resize(m);
+}
+
+void LinRunner::layoutBlockOf(const LinSys& sy, LineVec& cB) {
+    // With A = diag(G2) Vh - I, B = G2 .* Vu, C = Yh, D = Yu, over a block of L samples
+    // from the state h with inputs u_0 .. u_{L-1}:
+    //   the state after it   A^L h + sum_k A^(L-1-k) B u_k,
+    //   output j             C A^j h + sum_{k<j} C A^(j-1-k) B u_k + D u_j.
+    // Column k (k < L) holds u_k's coefficients, column L + i those of h_i. A^L comes
+    // from repeated squaring, the columns A^i B and the rows C A^i (as (A^T)^i C^T) from
+    // repeated products, all of them the kernel's products over columns of rowsP rows.
+    const int n = sy.n, L = blockLen;
+    const int m = rowsB = kernelRows(kernel, n + L - 1);   // n + L rows, padded
+    const int mp = rowsP = kernelRows(kernel, n);   // n rows, padded so that one block of the kernel holds them
+    cB.assign(size_t(m) * size_t(L + n), 0.0);
+    double* __restrict A = powA.data();
+    double* __restrict AT = powAT.data();
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < mp; ++i) {
+            A[size_t(j) * mp + i] = i < n ? sy.G2[i] * sy.Vh[size_t(i) * n + j] - (i == j ? 1.0 : 0.0) : 0.0;
+            AT[size_t(j) * mp + i] = i < n ? sy.G2[j] * sy.Vh[size_t(j) * n + i] - (i == j ? 1.0 : 0.0) : 0.0;
+        }
+    // out (mp rows) = X x, for x of n entries.
+    const auto mul = [&](const double* X, const double* x, double* out) {
+        const StepArgs a{n, mp, liftZero.data(), X, nullptr, const_cast<double*>(x), nullptr, out};
+        fns->product(a, 0.0);
+    };
+    double* col = cB.data();
+    // A^L into the state columns (their first mp rows; the output rows are written last).
+    const double* P = A;
+    double* buf[2] = {powS.data(), powT.data()};
+    for (int len = 1, b = 0; len < L; len *= 2, b ^= 1) {
+        const bool last = 2 * len == L;
+        for (int j = 0; j < n; ++j)
+            mul(P, P + size_t(j) * mp, last ? col + size_t(L + j) * m : buf[b] + size_t(j) * mp);
+        P = buf[b];
+    }
+    // The input columns: B in column L - 1, A B in L - 2, ... A^(L-1) B in column 0.
+    double* Bc = col + size_t(L - 1) * m;
+    for (int i = 0; i < n; ++i) Bc[i] = sy.G2[i] * sy.Vu[i];
+    for (int k = L - 2; k >= 0; --k) mul(A, col + size_t(k + 1) * m, col + size_t(k) * m);
+    // The rows C A^i, i < L (in powS, mp entries each), and the numbers C A^i B.
+    double* R = powS.data();
+    for (int i = 0; i < mp; ++i) R[i] = i < n ? sy.Yh[i] : 0.0;
+    for (int i = 1; i < L; ++i) mul(AT, R + size_t(i - 1) * mp, R + size_t(i) * mp);
+    double* cb = zB.data();
+    for (int i = 0; i < L; ++i) {
+        double s = 0.0;
+        for (int t = 0; t < n; ++t) s += R[size_t(i) * mp + t] * Bc[t];
+        cb[i] = s;
+    }
+    for (int j = 0; j < L; ++j) {
+        const int row = n + j;
+        for (int t = 0; t < n; ++t) col[size_t(L + t) * m + row] = R[size_t(j) * mp + t];
+        for (int k = 0; k < L; ++k) col[size_t(k) * m + row] = k < j ? cb[j - 1 - k] : k == j ? sy.Yu : 0.0;
+    }
+    for (int c = 0; c < L + n; ++c)
+        for (int row = n + L; row < m; ++row) col[size_t(c) * m + row] = 0.0;
+}
+
+void LinRunner::ensurePairs() {
+    // The pair layouts a block runner skipped, when a pair step comes after all (a run
+    // that is not whole blocks): of the system, of the old one while a crossfade runs,
+    // and then the crossfade's factors.
+    const bool prevOwed = fading && prevPairOwed;
+    if (!pairOwed && !prevOwed) return;
+    if (prevOwed) layoutLiftedOf(prev, prevColH2, prevColU0, prevColU1);
+    prevPairOwed = prevPairOwed && !prevOwed;
+    if (pairOwed) layoutLifted();
+    pairOwed = false;
+    if (fading) factorLifted();
+}
+
+void LinRunner::stepBlock(const double* u, double* y) {
+    const int n = sys.n, L = blockLen, m = rowsB;
+    std::copy(hist.begin(), hist.end(), lastH.begin());
+    std::copy(u, u + L, lastIn.begin());
+    lastLen = L;
+    lastU0 = u[L - 2];
+    lastU = u[L - 1];
+    double* z = zB.data();   // the block's inputs, then the state
+    std::copy(u, u + L, z);
+    std::copy(hist.begin(), hist.end(), z + L);
+    const double* s = accB.data();
+    fns->product(StepArgs{L + n - 1, m, colB.data(), colB.data() + m, nullptr, z + 1, nullptr, accB.data()},
+                 z[0]);
+    if (fading && fade < 1.0) {
+        // The old system runs on from its own state, which the crossfade started from the
+        // same as the new one's, and the outputs blend with weights that rise sample by
+        // sample: a crossfade of two continuous signals, smooth at every sample.
+        // (Blending the two systems' rows onto one shared state, as a pair step does,
+        // would need one weight for the whole block and then jump at its edges by the
+        // systems' difference times their divergence over the block: a buzz.)
+        double* zp = zB.data() + (L + n);
+        std::copy(u, u + L, zp);
+        std::copy(histPrev.begin(), histPrev.end(), zp + L);
+        fns->product(
+            StepArgs{L + n - 1, m, prevColB.data(), prevColB.data() + m, nullptr, zp + 1, nullptr, accBPrev.data()},
+            zp[0]);
+        const double* t = accBPrev.data();
+        const double per = 1.0 / fadeLen;
+        for (int j = 0; j < L; ++j) {
+            const double f = std::min(j * per + fade, 1.0), d = 1.0 - f;
+            y[j] = (s[n + j] * f + t[n + j] * d) / (f * norm + d * normPrev);
+        }
+        for (int i = 0; i < n; ++i) {
+            hist[i] = s[i];
+            histPrev[i] = t[i];
+        }
+        fade = std::min(L * per + fade, 1.0);
+        return;
+    }
+    for (int i = 0; i < n; ++i) hist[i] = s[i];
+    for (int j = 0; j < L; ++j) y[j] = s[n + j] / norm;
+}
+
+bool LinRunner::hasSystem() const {
+    if (!lifted) return !colU.empty();
+    return blockLen > 0 ? !colB.empty() : !colU0.empty();
 }
 
 void LinRunner::factorDifference(const double* newH, const double* oldH, const double* const* newU,
@@ -260,7 +396,7 @@ bool LinRunner::settle() {
         }
         return true;
     }
-    if (sys.n == 0 || (lifted ? colU0.empty() : colU.empty()) || (fading && fade < 1.0) || modalFailed)
+    if (sys.n == 0 || !hasSystem() || (fading && fade < 1.0) || modalFailed)
         return false;
     if (!building) {
         modalBegin(modalWork);
@@ -299,7 +435,8 @@ void LinRunner::leaveModal() {
     chunkOn = false;
     if (lifted) {
         modalToDense(modal, xsPrev.data(), lastH.data());
-        voltagesOfLastPair();
+        lastLen = 2;
+        voltagesOfLastStep();
         return;
     }
     lowWork.resize(std::max(lowWork.size(), size_t(n)));
@@ -376,6 +513,25 @@ void LinRunner::reserve(int n) {
     xs.reserve(size_t(n) + 4 * MODAL_LANES);
     xsPrev.reserve(size_t(n) + 4 * MODAL_LANES);
     xsWork.reserve(size_t(n) + 4 * MODAL_LANES);
+    if (blockLen > 0) {
+        size_t mb = 0, mp = 0;
+        for (Kernel k : {Kernel::Portable, Kernel::Avx2Fma, Kernel::Avx512}) {
+            mb = std::max(mb, size_t(kernelRows(k, n + blockLen - 1)));
+            mp = std::max(mp, size_t(kernelRows(k, n)));
+        }
+        const size_t cols = size_t(blockLen) + size_t(n);
+        colB.reserve(mb * cols);
+        prevColB.reserve(mb * cols);
+        accB.reserve(mb);
+        accBPrev.reserve(mb);
+        zB.assign(2 * cols, 0.0);   // the new system's inputs and state, then the old one's
+        histPrev.reserve(size_t(n));
+        // The rows C A^i, blockLen of them, live in powS.
+        const size_t pw = mp * size_t(std::max(n, blockLen));
+        for (LineVec* v : {&powA, &powAT, &powS, &powT}) v->assign(pw, 0.0);
+        lastIn.assign(size_t(blockLen), 0.0);
+        liftZero.assign(std::max(liftZero.size(), mp), 0.0);
+    }
     if (chunkLen > 0 && chunkLen <= MODAL_CHUNK_MAX) {
         reserveChunk(chunkForm, n, chunkLen);
         chunkU.reserve(size_t(chunkLen));
@@ -417,12 +573,14 @@ void LinRunner::step2(double u0, double u1, double* y) {
         steps2(u, y, 1);
         return;
     }
+    if (pairOwed || prevPairOwed) ensurePairs();
     if (colU0.empty()) {   // nothing installed yet
         y[0] = sys.Yu * u0 / norm;
         y[1] = sys.Yu * u1 / norm;
         return;
     }
     std::copy(hist.begin(), hist.end(), lastH.begin());
+    lastLen = 2;
     lastU0 = u0;
     lastU = u1;
     const Step2Args a{sys.n, rowsM2, colU0.data(), colU1.data(), colH2.data(), hist.data(), acc.data()};
@@ -443,6 +601,11 @@ void LinRunner::step2(double u0, double u1, double* y) {
 
 void LinRunner::steps2(const double* u, double* y, int pairs) {
     if (!modalOn) {
+        const int per = blockLen / 2;
+        if (lifted && per > 0 && pairs % per == 0 && hasSystem()) {
+            for (int i = 0; i < pairs; i += per) stepBlock(u + 2 * i, y + 2 * i);
+            return;
+        }
         for (int i = 0; i < pairs; ++i) step2(u[2 * i], u[2 * i + 1], y + 2 * i);
         return;
     }
@@ -463,20 +626,28 @@ void LinRunner::steps2(const double* u, double* y, int pairs) {
     lastU = u[2 * pairs - 1];
 }
 
-void LinRunner::voltagesOfLastPair() {
-    // The capacitor voltages of the pair's second step: its state h1 = A h0 + B u0 from
-    // the state before the pair, then v = Vh h1 + Vu u1.
+void LinRunner::voltagesOfLastStep() {
+    // The capacitor voltages of the last step of the pair or block: its states stepped
+    // out one by one from the state before it, h' = G2 .* (Vh h + Vu u) - h, up to the
+    // last, then v = Vh h + Vu u for the last input.
     const int n = sys.n;
-    lowWork.resize(std::max(lowWork.size(), size_t(n)));
-    double* h1 = lowWork.data();
-    for (int i = 0; i < n; ++i) {
-        double acc1 = sys.Vu[i] * lastU0;
-        for (int j = 0; j < n; ++j) acc1 += sys.Vh[size_t(i) * n + j] * lastH[j];
-        h1[i] = sys.G2[i] * acc1 - lastH[i];
+    const double pair[2] = {lastU0, lastU};
+    const double* in = lastLen == 2 ? pair : lastIn.data();
+    lowWork.resize(std::max(lowWork.size(), 2 * size_t(n)));
+    double* h = lowWork.data();
+    double* next = h + n;
+    std::copy(lastH.begin(), lastH.end(), h);
+    for (int k = 0; k + 1 < lastLen; ++k) {
+        for (int i = 0; i < n; ++i) {
+            double acc1 = sys.Vu[i] * in[k];
+            for (int j = 0; j < n; ++j) acc1 += sys.Vh[size_t(i) * n + j] * h[j];
+            next[i] = sys.G2[i] * acc1 - h[i];
+        }
+        std::swap(h, next);
     }
     for (int i = 0; i < n; ++i) {
-        double v = sys.Vu[i] * lastU;
-        for (int j = 0; j < n; ++j) v += sys.Vh[size_t(i) * n + j] * h1[j];
+        double v = sys.Vu[i] * in[lastLen - 1];
+        for (int j = 0; j < n; ++j) v += sys.Vh[size_t(i) * n + j] * h[j];
         vcap[i] = v;
     }
 }
@@ -485,6 +656,15 @@ void LinRunner::useKernel(Kernel k) {
     if (!kernelSupported(k) || k == kernel) return;
     kernel = k;
     fns = &kernelFns(kernel);
+    if (lifted && blockLen > 0) {
+        if (sys.n == 0) return;
+        if (fading && prev.n == sys.n) layoutBlockOf(prev, prevColB);
+        layoutBlockOf(sys, colB);
+        accB.resize(size_t(rowsB));
+        accBPrev.resize(size_t(rowsB));
+        pairOwed = prevPairOwed = true;
+        return;
+    }
     if (lifted) {
         if (sys.n == 0) return;
         if (fading && prev.n == sys.n) layoutLiftedOf(prev, prevColH2, prevColU0, prevColU1);
@@ -503,6 +683,7 @@ void LinRunner::useKernel(Kernel k) {
 
 void LinRunner::reset() {
     std::fill(lastH.begin(), lastH.end(), 0.0);
+    lastLen = 2;
     lastU0 = 0.0;
     std::fill(xs.begin(), xs.end(), 0.0);
     std::fill(xsPrev.begin(), xsPrev.end(), 0.0);

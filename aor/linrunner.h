@@ -1,7 +1,8 @@
 // Runs a compiled LinSys sample by sample, and swaps systems without clicks.
 //
 // Three ways of stepping, all of the same discrete system:
-//  - the dense step (kernels.h), while systems change;
+//  - the dense step (kernels.h), while systems change; for a caller that runs whole
+//    blocks, the system lifted over a block, one product per block (see blockLen);
 //  - during a crossfade, the new system's dense step and, for the old one, only the
 //    difference of the two: a few changed resistors change the compiled system by a
 //    matrix of low rank, stored as U V^T, so that the old system's rows are the new
@@ -54,6 +55,28 @@ struct LinRunner {
     LineVec lastH;                  // the state before the last pair
     double lastU0 = 0.0;
     int rowsM2 = 0;
+
+    // The block form, for a lifted runner whose caller steps whole blocks while the
+    // system changes (steps2 over a multiple of blockLen / 2 pairs): the state-space
+    // system over blockLen samples (a power of two) as one product of rowsB rows (n
+    // states, blockLen outputs, padding) by blockLen + n columns (the block's inputs,
+    // then the state). Per sample it is a fraction of the pair's work. A crossfade runs
+    // both systems, each from its own state (the old one's in histPrev, both starting
+    // from the state of the swap), and blends their outputs sample by sample: no
+    // factoring of their difference. (A pair step that comes during it goes on from the
+    // new system's state with the pairs' crossfade of rows.) While it is
+    // used, the pair layouts are computed only when a pair step needs them (pairOwed,
+    // prevPairOwed: not yet for sys, prev). Set blockLen before reserve.
+    int blockLen = 0;
+    int rowsB = 0;
+    LineVec colB, prevColB;   // rowsB x (blockLen + n), column-major
+    LineVec accB, accBPrev, zB;
+    LineVec histPrev;   // the old system's state during a crossfade
+    LineVec powA, powAT, powS, powT;   // A, its transpose and its powers (rowsP x n)
+    int rowsP = 0;
+    bool pairOwed = false, prevPairOwed = false;
+    int lastLen = 2;   // samples from lastH to now: a pair, or a block (lastIn)
+    LineVec lastIn;
 
     // The low-rank difference of the crossfade (rank lowRank, 0 when both products run):
     // U one factor per kernel's rows, V transposed by lanes (kernels.h).
@@ -125,7 +148,11 @@ private:
     double stepLowRank(double u);
     void layoutLifted();
     void layoutLiftedOf(const LinSys& s, LineVec& cH, LineVec& cU0, LineVec& cU1);
-    void voltagesOfLastPair();
+    void voltagesOfLastStep();
+    void layoutBlockOf(const LinSys& s, LineVec& cB);
+    void ensurePairs();
+    void stepBlock(const double* u, double* y);
+    bool hasSystem() const;
     void stepOutChunk();
 };
 

@@ -2,9 +2,9 @@
 //
 // The signal path, a chunk of eight host samples at a time (the chunk is part of the
 // latency): below 80 kHz the input is interpolated to twice the host's rate by the first
-// halfband of the power amp's oversampling; the board runs there (two samples per step
-// of its lifted system, dense while a control glides; at rest in modal form, a whole
-// chunk per step once that form's chunk products are built), then its
+// halfband of the power amp's oversampling; the board runs there (a whole chunk per
+// step: while a control glides, as one product of its dense system lifted over the
+// chunk; at rest by its modal form's chunk products), then its
 // top-octave correction, the jack gain and the output stage (power amp and speaker), and
 // the first halfband's decimator brings the result back to the host's rate. From 80 kHz
 // up everything runs at the host's rate and the clipper does all three stages itself.
@@ -13,10 +13,10 @@
 //
 // Three rates of smoothing keep every control click-free:
 //  - the nine pot and slider positions glide (time constant 15 ms) in steps taken every
-//    256 host samples; after each step that moved something the board is recompiled and
-//    the runner cross-fades from the old system to the new one until the next step may
-//    come (256 host samples); once they rest, the board's modal form is built a slice at
-//    a time and takes over;
+//    256 host samples, each at the start of the chunk in which it falls due; after each
+//    step that moved something the board is recompiled and the runner cross-fades from
+//    the old system to the new one until the next step may come (256 host samples); once
+//    they rest, the board's modal form is built a slice at a time and takes over;
 //  - the input scale glides every sample (one pole, 20 ms), and its automatic reference
 //    part glides down within a millisecond when a louder peak arrives;
 //  - the jack gain and the power-amp and speaker blends ramp linearly over 20 ms.
@@ -74,8 +74,9 @@ YCore::YCore(double sampleRate)
     : fs(sampleRate), M(boardFactor(sampleRate)), corr(boardCorrection(M * sampleRate)), out(sampleRate, M) {
     const int n = compiler.states();
     runner.chunkLen = M * CHUNK;       // at rest, the board runs a chunk at once
-    runner.reserve(n);
     runner.lifted = M == 2;            // two board samples per host sample, at once
+    runner.blockLen = M == 2 ? M * CHUNK : 0;   // and while it glides, a chunk per product
+    runner.reserve(n);
     runner.fadeLen = CTL_PERIOD * M;   // a crossfade ends when the next step may start
     aor::reserveSys(spare, n);
     g2Saved.reserve(n);
@@ -188,23 +189,17 @@ bool YCore::processChunk() {
     double* const Gb = B + 2;
     if (M == 2) up.run(inBuf, CHUNK, u);
     else std::copy(inBuf, inBuf + CHUNK, u);
-    // A smoothing step due inside the chunk runs before its sample's board step; one
-    // towards the positions the board already has changes nothing and splits nothing.
-    if (stepAt >= 0 && samePositions(cur, stepTgt)) stepAt = -1;
-    const int split = stepAt >= 0 && stepAt < CHUNK ? stepAt : CHUNK;
-    if (split == CHUNK && runner.runChunk(u, Gb)) {
+    // A smoothing step due inside the chunk runs before the chunk's first board step,
+    // towards the positions targeted at its sample, so that the board runs whole chunks:
+    // at rest by its modal chunk form, while it glides as one block of the dense system.
+    // One towards the positions the board already has changes nothing.
+    if (stepAt >= 0 && !samePositions(cur, stepTgt)) smoothControls(stepTgt);
+    if (runner.runChunk(u, Gb)) {
         // at rest: the whole chunk in one go
     } else if (M == 2) {
-        runner.steps2(u, Gb, split);
-        if (split < CHUNK) {
-            smoothControls(stepTgt);
-            runner.steps2(u + 2 * split, Gb + 2 * split, CHUNK - split);
-        }
+        runner.steps2(u, Gb, CHUNK);
     } else {
-        for (int h = 0; h < CHUNK; ++h) {
-            if (h == split) smoothControls(stepTgt);
-            Gb[h] = runner.step(u[h]);
-        }
+        for (int h = 0; h < CHUNK; ++h) Gb[h] = runner.step(u[h]);
     }
     // The correction and the jack gain, with the per-sample gains spread to the board's
     // rate.

@@ -32,9 +32,10 @@ std::vector<float> tone(int n, double f = 110, double amp = 0.5, int offset = 0)
 }
 
 // True from the sample on which the runner installed a system with crossfade until the
-// next chunk runs: a step falls on the last sample of a chunk (256 is a whole number of
-// chunks), and the crossfade has then run one pair of board samples.
-bool rebuiltThisSample(const YCore& c) { return c.runner.fading && c.runner.fade == 1.0 / 256; }
+// next chunk runs: a step falls due on the last sample of a chunk (256 is a whole number
+// of chunks) and runs as that chunk does, before its first board sample, so the
+// crossfade (512 board samples at 48 kHz) has then run the chunk's 16.
+bool rebuiltThisSample(const YCore& c) { return c.runner.fading && c.runner.fade == 16.0 / 512; }
 
 }   // namespace
 
