@@ -251,3 +251,31 @@ typedef struct clap_host_preset_load {
 }
 #endif
 #endif
+
+// The render mode ("clap.render"): part of CLAP since 1.0, but missing from Debian's copy.
+#if __has_include(<clap/ext/render.h>)
+#include <clap/ext/render.h>
+#else
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+static const char CLAP_EXT_RENDER[] = "clap.render";
+
+enum {
+    CLAP_RENDER_REALTIME = 0,   // playing: the host keeps up with the clock
+    CLAP_RENDER_OFFLINE = 1,    // rendering: no real-time pressure
+};
+typedef int32_t clap_plugin_render_mode;
+
+typedef struct clap_plugin_render {
+    // True when the plug-in can only process in real time. [main-thread]
+    bool(CLAP_ABI* has_hard_realtime_requirement)(const clap_plugin_t* plugin);
+    // True when the mode was applied. [main-thread]
+    bool(CLAP_ABI* set)(const clap_plugin_t* plugin, clap_plugin_render_mode mode);
+} clap_plugin_render_t;
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -84,6 +84,7 @@ const void* pl_ext(const clap_plugin_t*, const char* id) {
     if (!std::strcmp(id, CLAP_EXT_GUI)) return &EXT_GUI;
     if (!std::strcmp(id, CLAP_EXT_TIMER_SUPPORT)) return &EXT_TIMER;
     if (!std::strcmp(id, CLAP_EXT_LATENCY)) return &EXT_LATENCY;
+    if (!std::strcmp(id, CLAP_EXT_RENDER)) return &EXT_RENDER;
     if (!std::strcmp(id, CLAP_EXT_PARAMS)) return &EXT_PARAMS;
     if (!std::strcmp(id, CLAP_EXT_AUDIO_PORTS)) return &EXT_PORTS;
     if (!std::strcmp(id, CLAP_EXT_CONFIGURABLE_AUDIO_PORTS)) return &EXT_CAP;
@@ -97,6 +98,20 @@ const void* pl_ext(const clap_plugin_t*, const char* id) {
 }   // namespace
 
 const clap_plugin_latency_t EXT_LATENCY = {g_latency};
+
+namespace {
+
+bool r_hard(const clap_plugin_t*) { return false; }
+
+bool r_set(const clap_plugin_t* plugin, clap_plugin_render_mode mode) {
+    if (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE) return false;
+    self(plugin)->offline.store(mode == CLAP_RENDER_OFFLINE);
+    return true;
+}
+
+}   // namespace
+
+const clap_plugin_render_t EXT_RENDER = {r_hard, r_set};
 
 const clap_plugin_t* create(const clap_host_t* host, const char* id) {
     if (!id || std::strcmp(id, DESC.id) != 0) return nullptr;

@@ -53,6 +53,9 @@ struct Plugin {
     int64_t silentFrames = 0;
     std::atomic<bool> idle{false};
     std::atomic<bool> resetRequest{false};
+    // The host renders offline (clap.render): its calls may come at any pace, so a pause
+    // between them is no gap in the audio.
+    std::atomic<bool> offline{false};
     int64_t lastProcessEnd = 0;
     ygui::Gui* gui = nullptr;
     _XDisplay* display = nullptr;

@@ -221,7 +221,10 @@ clap_process_status pl_process_impl(Plugin& p, const clap_process_t* pr) {
         p.outGainTarget = std::pow(10.0, p.param[k70::P_OUTPUT].load() / 20.0);
         p.silentFrames = 0;
     }
-    if (p.lastProcessEnd != 0) {
+    // A pause between calls while playing is a gap in the audio (the host stopped
+    // calling, as some do when the transport stops): what rang before it must not ring
+    // on. Rendering offline, calls come at whatever pace the machine allows.
+    if (p.lastProcessEnd != 0 && !p.offline.load(std::memory_order_relaxed)) {
         const double gap = double(nowNs() - p.lastProcessEnd) / 1e9;
         if (gap > std::max(3.0 * n / p.sampleRate, 0.2)) p.resetRequest.store(true);
     }

@@ -240,6 +240,10 @@ v3_result procSetup(Processor& p, const v3_process_setup* setup) {
     p.sampleRate = setup->sample_rate;
     p.maxBlock = setup->max_block_size > 0 ? setup->max_block_size : int32_t(selfhost::DEFAULT_MAX_BLOCK);
     p.sampleSize = setup->symbolic_sample_size;
+    // An offline render (an export, a bounce) comes at the machine's pace: the plug-in
+    // must not take a pause between calls for a gap in the audio.
+    if (const auto* r = static_cast<const clap_plugin_render_t*>(p.plug->get_extension(p.plug, CLAP_EXT_RENDER)))
+        r->set(p.plug, setup->process_mode == V3_OFFLINE ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME);
     // Hosts ask for the latency before they activate: the CLAP plug-in only knows it
     // while active, so activate it once for the rate and ask.
     if (p.latency && p.sampleRate != p.latencyRate &&

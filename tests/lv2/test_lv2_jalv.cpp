@@ -123,6 +123,7 @@ TEST_F(Jalv, EditorDragChangesTheControlAndTheSound) {
     // The panel on screen: the control strip's colour and the ring on the HIGH jack.
     Shot s;
     for (int i = 0; i < 100; ++i) {
+        findEditor(x, y);   // the top level may still move while GTK settles its size
         s = grab(x, y, W, H);
         if (s.ok() && s.count(x, y + ly(150), x + W - 1, y + H - 1, 77, 163, 255, 10) > 300) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

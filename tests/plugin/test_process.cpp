@@ -173,7 +173,20 @@ TEST(Process, GapBetweenCallsRestartsTheCores) {
     // Without a gap the tail of what came before is still in the circuit.
     auto b = fixedRef(48000, 4096);
     runMono(*b, warm);
-    EXPECT_NE(runMono(*b, x), afterGap);
+    const auto noGap = runMono(*b, x);
+    EXPECT_NE(noGap, afterGap);
+
+    // Rendering offline ("clap.render"), a pause between calls is the machine's pace, no
+    // gap in the audio: the tail rings on as without one. Back in real time, a pause
+    // restarts again.
+    auto c = fixedRef(48000, 4096);
+    ASSERT_TRUE(clh::set_render_offline(*c, true));
+    runMono(*c, warm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    EXPECT_EQ(runMono(*c, x), noGap);
+    ASSERT_TRUE(clh::set_render_offline(*c, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    EXPECT_EQ(runMono(*c, x), afterGap);
 }
 
 TEST(Process, SilenceMakesTheInstanceIdleAndSignalResumesAtOnce) {

@@ -2,7 +2,9 @@
 // same settings at the same block size gives the same bits, at 44.1 and 48 kHz, mono and
 // stereo, with 32- and 64-bit buffers, automation points inside blocks and a factory
 // preset chosen as a program included; and it reports the CLAP plug-in's latency.
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "model/param_ids.h"
 #include "vst3_render.h"
@@ -109,6 +111,27 @@ TEST(Vst3Render, SilentOutputIsFlaggedSilent) {
     buf[1][10] = 0.5f;
     ASSERT_EQ(b->run(*v, 480, 2, 2), V3_OK);
     EXPECT_EQ(b->out.channel_silence_bitset, 0u);
+}
+
+// A host rendering offline (setupProcessing's offline mode: an export, a bounce) may
+// pause between calls at the machine's pace: that is no gap in the audio, so the tail of
+// what came before rings on as without a pause. Playing in real time, the same pause
+// restarts the circuit.
+TEST(Vst3Render, OfflineRenderingTakesNoPauseForAGap) {
+    const double rate = 48000;
+    const Channels all = phrase(rate, 1);
+    const size_t half = all[0].size() / 2 / 256 * 256;
+    const Channels a = {std::vector<double>(all[0].begin(), all[0].begin() + long(half))};
+    const Channels b = {std::vector<double>(all[0].begin() + long(half), all[0].end())};
+    auto run = [&](int32_t mode, bool pause) {
+        v3h::InstancePtr v = openVst3(rate, 1, 256, false, mode);
+        runVst3(*v, a, 256, false);
+        if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(260));
+        return runVst3(*v, b, 256, false);
+    };
+    const Channels steady = run(V3_REALTIME, false);
+    EXPECT_EQ(maxDifference(run(V3_OFFLINE, true), steady), 0.0);
+    EXPECT_GT(maxDifference(run(V3_REALTIME, true), steady), 0.0);
 }
 
 }   // namespace

@@ -85,14 +85,15 @@ inline uint32_t programParam(const v3h::Instance& in) {
 
 // A VST3 instance set up as a host sets it up: bus arrangement for the input's width,
 // processing setup, activated.
-inline v3h::InstancePtr openVst3(double rate, uint32_t channels, uint32_t block, bool wide) {
+inline v3h::InstancePtr openVst3(double rate, uint32_t channels, uint32_t block, bool wide,
+                                 int32_t processMode = V3_REALTIME) {
     std::string err;
     v3h::InstancePtr in = v3h::openInstance(K70_VST3_BUNDLE, &err);
     EXPECT_TRUE(in) << err;
     if (!in) return in;
     const v3_speaker_arrangement a = channels == 1 ? V3_SPEAKER_M : (V3_SPEAKER_L | V3_SPEAKER_R);
     EXPECT_EQ(v3h::arrange(*in, a, a), V3_TRUE);
-    EXPECT_EQ(v3h::setup(*in, rate, int32_t(block), wide ? V3_SAMPLE_64 : V3_SAMPLE_32), V3_OK);
+    EXPECT_EQ(v3h::setup(*in, rate, int32_t(block), wide ? V3_SAMPLE_64 : V3_SAMPLE_32, processMode), V3_OK);
     EXPECT_EQ(v3h::activate(*in), V3_OK);
     return in;
 }

@@ -203,6 +203,9 @@ bool start_processing(Instance& in);
 void stop_processing(Instance& in);
 void reset(Instance& in);
 void on_main_thread(Instance& in);   // plugin->on_main_thread
+// "clap.render": tells the plug-in the host renders offline (or plays in real time
+// again); false when it lacks the extension or refuses the mode.
+bool set_render_offline(const Instance& in, bool offline);
 
 // Fire every registered timer once, on the calling thread (plugin timer-support
 // on_timer(id)); returns how many fired. An editor loop calls this every 33 ms.

@@ -77,6 +77,11 @@ const void* extension(const Instance& in, const char* id) {
     return in.plugin ? in.plugin->get_extension(in.plugin, id) : nullptr;
 }
 
+bool set_render_offline(const Instance& in, bool offline) {
+    const auto* r = static_cast<const clap_plugin_render_t*>(extension(in, CLAP_EXT_RENDER));
+    return r && r->set && r->set(in.plugin, offline ? CLAP_RENDER_OFFLINE : CLAP_RENDER_REALTIME);
+}
+
 bool activate(Instance& in, double sample_rate, uint32_t min_frames, uint32_t max_frames) {
     if (!in.plugin) return false;
     if (in.active) deactivate(in);

@@ -85,6 +85,7 @@ bool render(const std::string& path, const Render& r, const std::vector<float>& 
         for (const auto& p : r.params) ev.push_back({0, p.first, p.second});
         clh::params_flush(*in, ev);
     }
+    clh::set_render_offline(*in, true);   // a loaded machine's pauses are no gaps in the audio
     if (!clh::activate(*in, r.fs, 1, r.block)) {
         if (err) *err = "activate refused";
         return false;

@@ -57,6 +57,7 @@ bool open_chain(Chain& c, const clh::ModulePtr& m, const ChainSetup& s, std::str
             for (const ParamAssign& a : s.params) ev.push_back({0, a.id, a.value});
             clh::params_flush(*in, ev);
         }
+        clh::set_render_offline(*in, true);   // a file, not a stream: no pause is a gap
         if (!clh::activate(*in, s.sample_rate, 1, s.block) || !clh::start_processing(*in)) {
             *err = "the plug-in refused to activate at this sample rate";
             return false;

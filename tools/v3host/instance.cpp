@@ -84,8 +84,8 @@ InstancePtr openInstance(const std::string& bundle, std::string* err) {
 
 void* queryComponent(const Instance& in, const v3_tuid iid) { return query(in.component, iid); }
 
-v3_result setup(Instance& in, double rate, int32_t maxBlock, int32_t sampleSize) {
-    v3_process_setup s{V3_REALTIME, sampleSize, maxBlock, rate};
+v3_result setup(Instance& in, double rate, int32_t maxBlock, int32_t sampleSize, int32_t processMode) {
+    v3_process_setup s{processMode, sampleSize, maxBlock, rate};
     return vt<v3_audio_processor_cpp>(in.processor).proc.setup_processing(in.processor, &s);
 }
 

@@ -193,7 +193,8 @@ void* queryComponent(const Instance& in, const v3_tuid iid);
 void release(void* object);
 
 // Processing life cycle; the plug-in's answers.
-v3_result setup(Instance& in, double rate, int32_t maxBlock, int32_t sampleSize = V3_SAMPLE_32);
+v3_result setup(Instance& in, double rate, int32_t maxBlock, int32_t sampleSize = V3_SAMPLE_32,
+                int32_t processMode = V3_REALTIME);
 v3_result arrange(Instance& in, v3_speaker_arrangement input, v3_speaker_arrangement output);
 v3_result activate(Instance& in);   // setActive(true), setProcessing(true)
 void deactivate(Instance& in);      // setProcessing(false), setActive(false)
