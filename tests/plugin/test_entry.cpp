@@ -47,12 +47,12 @@ TEST(Entry, ExtensionsAnsweredAndDefaultsSet) {
     for (const char* id :
          {"clap.gui", "clap.timer-support", "clap.latency", "clap.params", "clap.audio-ports",
           "clap.configurable-audio-ports/1", "clap.configurable-audio-ports.draft1", "clap.state",
-          "clap.preset-load/2", "clap.preset-load.draft/2"})
+          "clap.preset-load/2", "clap.preset-load.draft/2", "clap.render"})
         EXPECT_NE(clh::extension(*in, id), nullptr) << id;
     EXPECT_EQ(clh::extension(*in, "clap.configurable-audio-ports/1"),
               clh::extension(*in, "clap.configurable-audio-ports.draft1"));
     for (const char* id :
-         {"clap.note-ports", "clap.audio-ports-config", "clap.render", "clap.gui/2", "clap.preset-load", ""})
+         {"clap.note-ports", "clap.audio-ports-config", "clap.gui/2", "clap.preset-load", ""})
         EXPECT_EQ(clh::extension(*in, id), nullptr) << id;
     bool has = false;
     EXPECT_GT(clh::latency(*in, &has), 0u);   // the power amp's path (exact figure: Process tests)
