@@ -50,7 +50,7 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
     // took it; a lifted step keeps only the state before its pair, so they are computed
     // now. A crossfade keeps the state as it is and needs none.
     if (modalOn) leaveModal();
-    else if (lifted && !crossfade && sys.n > 0 && hasSystem()) voltagesOfLastStep();
+    else if ((lifted || vcapOwed) && !crossfade && sys.n > 0 && hasSystem()) voltagesOfLastStep();
     building = false;
     modalFailed = false;
     lowRank = 0;
@@ -79,8 +79,9 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
         lastH.assign(sys.n, 0.0);
     }
     if (fading && prev.n != sys.n) fading = false;
-    if (lifted && blockLen > 0) {
-        // The block form only; the pairs' layouts wait until a pair step needs them.
+    if (blockLen > 0) {
+        // The block form only; the pairs' (or single steps') layouts wait until a step
+        // needs them.
         if (same && same->blockLen == blockLen && same->kernel == kernel && same->sys.n == sys.n &&
             same->rowsB == kernelRows(kernel, sys.n + blockLen - 1) && !same->colB.empty()) {
             rowsB = same->rowsB;
@@ -228,16 +229,32 @@ void LinRunner::layoutBlockOf(const LinSys& sy, LineVec& cB) {
 }
 
 void LinRunner::ensurePairs() {
-    // The pair layouts a block runner skipped, when a pair step comes after all (a run
-    // that is not whole blocks): of the system, of the old one while a crossfade runs,
-    // and then the crossfade's factors.
+    // The pair (or single-step) layouts a block runner skipped, when such a step comes
+    // after all (a run that is not whole blocks): of the system, of the old one while a
+    // crossfade runs, and then the crossfade's factors.
     const bool prevOwed = fading && prevPairOwed;
     if (!pairOwed && !prevOwed) return;
-    if (prevOwed) layoutLiftedOf(prev, prevColH2, prevColU0, prevColU1);
+    if (lifted) {
+        if (prevOwed) layoutLiftedOf(prev, prevColH2, prevColU0, prevColU1);
+        if (pairOwed) layoutLifted();
+    } else {
+        rowsM = kernelRows(kernel, sys.n);
+        if (prevOwed) layout(prev, rowsM, prevColH, prevColU);
+        if (pairOwed) layout(sys, rowsM, colH, colU);
+        acc.resize(size_t(rowsM));
+        accPrev.resize(size_t(rowsM));
+    }
     prevPairOwed = prevPairOwed && !prevOwed;
-    if (pairOwed) layoutLifted();
     pairOwed = false;
-    if (fading) factorLifted();
+    if (fading) lifted ? factorLifted() : factorPlain();
+}
+
+void LinRunner::steps(const double* u, double* y, int n) {
+    if (!modalOn && blockLen > 0 && n % blockLen == 0 && hasSystem()) {
+        for (int i = 0; i < n; i += blockLen) stepBlock(u + i, y + i);
+        return;
+    }
+    for (int i = 0; i < n; ++i) y[i] = step(u[i]);
 }
 
 void LinRunner::stepBlock(const double* u, double* y) {
@@ -247,6 +264,7 @@ void LinRunner::stepBlock(const double* u, double* y) {
     lastLen = L;
     lastU0 = u[L - 2];
     lastU = u[L - 1];
+    vcapOwed = true;   // the voltages of the block's last step are computed when needed
     double* z = zB.data();   // the block's inputs, then the state
     std::copy(u, u + L, z);
     std::copy(hist.begin(), hist.end(), z + L);
@@ -284,8 +302,8 @@ void LinRunner::stepBlock(const double* u, double* y) {
 }
 
 bool LinRunner::hasSystem() const {
-    if (!lifted) return !colU.empty();
-    return blockLen > 0 ? !colB.empty() : !colU0.empty();
+    if (blockLen > 0) return !colB.empty();
+    return lifted ? !colU0.empty() : !colU.empty();
 }
 
 void LinRunner::factorDifference(const double* newH, const double* oldH, const double* const* newU,
@@ -447,6 +465,7 @@ void LinRunner::leaveModal() {
         for (int j = 0; j < n; ++j) v += sys.Vh[size_t(i) * n + j] * hPrev[j];
         vcap[i] = v;
     }
+    vcapOwed = false;
 }
 
 bool LinRunner::runChunk(const double* u, double* y) {
@@ -553,6 +572,8 @@ double LinRunner::step(double u) {
         lastU = u;
         return y / norm;
     }
+    if (pairOwed || prevPairOwed) ensurePairs();
+    vcapOwed = false;   // the step writes the voltages
     if (colU.empty()) return sys.Yu * u / norm;   // nothing installed yet
     const StepArgs a{sys.n,         rowsM,       colU.data(), colH.data(),
                      sys.G2.data(), hist.data(), vcap.data(), acc.data()};
@@ -650,13 +671,14 @@ void LinRunner::voltagesOfLastStep() {
         for (int j = 0; j < n; ++j) v += sys.Vh[size_t(i) * n + j] * h[j];
         vcap[i] = v;
     }
+    vcapOwed = false;
 }
 
 void LinRunner::useKernel(Kernel k) {
     if (!kernelSupported(k) || k == kernel) return;
     kernel = k;
     fns = &kernelFns(kernel);
-    if (lifted && blockLen > 0) {
+    if (blockLen > 0) {
         if (sys.n == 0) return;
         if (fading && prev.n == sys.n) layoutBlockOf(prev, prevColB);
         layoutBlockOf(sys, colB);
@@ -684,6 +706,7 @@ void LinRunner::useKernel(Kernel k) {
 void LinRunner::reset() {
     std::fill(lastH.begin(), lastH.end(), 0.0);
     lastLen = 2;
+    vcapOwed = false;
     lastU0 = 0.0;
     std::fill(xs.begin(), xs.end(), 0.0);
     std::fill(xsPrev.begin(), xsPrev.end(), 0.0);

@@ -56,8 +56,9 @@ struct LinRunner {
     double lastU0 = 0.0;
     int rowsM2 = 0;
 
-    // The block form, for a lifted runner whose caller steps whole blocks while the
-    // system changes (steps2 over a multiple of blockLen / 2 pairs): the state-space
+    // The block form, for a runner whose caller steps whole blocks while the system
+    // changes (steps2 over a multiple of blockLen / 2 pairs, or steps over a multiple
+    // of blockLen samples): the state-space
     // system over blockLen samples (a power of two) as one product of rowsB rows (n
     // states, blockLen outputs, padding) by blockLen + n columns (the block's inputs,
     // then the state). Per sample it is a fraction of the pair's work. A crossfade runs
@@ -77,6 +78,7 @@ struct LinRunner {
     bool pairOwed = false, prevPairOwed = false;
     int lastLen = 2;   // samples from lastH to now: a pair, or a block (lastIn)
     LineVec lastIn;
+    bool vcapOwed = false;   // vcap not yet computed for the last block (single steps)
 
     // The low-rank difference of the crossfade (rank lowRank, 0 when both products run):
     // U one factor per kernel's rows, V transposed by lanes (kernels.h).
@@ -122,6 +124,9 @@ struct LinRunner {
     // Bounded work per call: call it every few hundred samples while at rest.
     bool settle();
     double step(double u);
+    // n single steps; whole blocks at once where the block form runs (n a multiple of
+    // blockLen, not in modal form).
+    void steps(const double* u, double* y, int n);
     // Two samples at once, for a lifted runner: inputs u0 then u1, outputs into y[0],
     // y[1].
     void step2(double u0, double u1, double* y);

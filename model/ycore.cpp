@@ -4,7 +4,7 @@
 // latency): below 80 kHz the input is interpolated to twice the host's rate by the first
 // halfband of the power amp's oversampling; the board runs there (a whole chunk per
 // step: while a control glides, as one product of its dense system lifted over the
-// chunk; at rest by its modal form's chunk products), then its
+// chunk; at rest by its modal form's chunk products; likewise from 80 kHz up), then its
 // top-octave correction, the jack gain and the output stage (power amp and speaker), and
 // the first halfband's decimator brings the result back to the host's rate. From 80 kHz
 // up everything runs at the host's rate and the clipper does all three stages itself.
@@ -75,7 +75,7 @@ YCore::YCore(double sampleRate)
     const int n = compiler.states();
     runner.chunkLen = M * CHUNK;       // at rest, the board runs a chunk at once
     runner.lifted = M == 2;            // two board samples per host sample, at once
-    runner.blockLen = M == 2 ? M * CHUNK : 0;   // and while it glides, a chunk per product
+    runner.blockLen = M * CHUNK;       // and while it glides, a chunk per product
     runner.reserve(n);
     runner.fadeLen = CTL_PERIOD * M;   // a crossfade ends when the next step may start
     aor::reserveSys(spare, n);
@@ -199,7 +199,7 @@ bool YCore::processChunk() {
     } else if (M == 2) {
         runner.steps2(u, Gb, CHUNK);
     } else {
-        for (int h = 0; h < CHUNK; ++h) Gb[h] = runner.step(u[h]);
+        runner.steps(u, Gb, CHUNK);
     }
     // The correction and the jack gain, with the per-sample gains spread to the board's
     // rate.

@@ -307,85 +307,99 @@ TEST(Modal, ChunksRunTheStepsAndLeaveAsTheyDo) {
     aor::chooseDefaultKernel(aor::bestKernel());
 }
 
-// The block form (a whole chunk of 16 samples per product while the system changes)
-// steps what the pair steps step: steady, across a swap without crossfade and the rebase
-// of a change of parts right after a block (its capacitor voltages stepped out from the
-// state before the block), and in and out of the modal form. A crossfade blends, with
-// weights rising sample by sample, the outputs of the old and the new system each run on
-// from the state of the swap.
+// The block form (a whole chunk per product while the system changes: 16 samples for a
+// lifted runner, 8 for one at the host's rate) steps what the pair and single steps
+// step: steady, across a swap without crossfade and the rebase of a change of parts right
+// after a block (its capacitor voltages stepped out from the state before the block),
+// and in and out of the modal form. A crossfade blends, with weights rising sample by
+// sample, the outputs of the old and the new system each run on from the state of the
+// swap.
 TEST(Modal, BlocksStepThePairsAndFadeSampleBySample) {
-    for (aor::Kernel kern : {aor::Kernel::Portable, aor::Kernel::Avx2Fma, aor::Kernel::Avx512}) {
-        if (!aor::kernelSupported(kern)) continue;
-        aor::chooseDefaultKernel(kern);
-        SCOPED_TRACE(aor::kernelName(kern));
-        const LinSys a = circuit(1000, 96000), b = circuit(1400, 96000, 1.2, 1.5), c = circuit(700, 96000, 0.8);
-        LinRunner pairs, blocks;
-        for (LinRunner* r : {&pairs, &blocks}) {
-            r->lifted = true;
-            r->fadeLen = 512;
-        }
-        blocks.blockLen = 16;
-        for (LinRunner* r : {&pairs, &blocks}) {
-            r->reserve(a.n);
-            LinSys s = a;
-            r->swapIn(s, 1.0, false);
-        }
-        double u[16], y[16], z[16], worst = 0, peak = 0;
-        bool wasModal = false;
-        for (int k = 0; k < 12000; k += 16) {
-            if (k == 3008) {   // new parts, no crossfade
-                const std::vector<double> g2 = pairs.sys.G2;
-                for (LinRunner* r : {&pairs, &blocks}) {
-                    LinSys s = b;
-                    r->swapIn(s, 1.0, false);
-                    r->rebase(g2);
+    struct Case {
+        bool lifted;
+        int len;
+    };
+    for (aor::Kernel kern : {aor::Kernel::Portable, aor::Kernel::Avx2Fma, aor::Kernel::Avx512})
+        for (const Case cs : {Case{true, 16}, Case{false, 8}}) {
+            if (!aor::kernelSupported(kern)) continue;
+            aor::chooseDefaultKernel(kern);
+            SCOPED_TRACE(testing::Message() << aor::kernelName(kern) << " block of " << cs.len);
+            const LinSys a = circuit(1000, 96000), b = circuit(1400, 96000, 1.2, 1.5),
+                         c = circuit(700, 96000, 0.8);
+            LinRunner steps, blocks;
+            for (LinRunner* r : {&steps, &blocks}) {
+                r->lifted = cs.lifted;
+                r->fadeLen = 512;
+            }
+            blocks.blockLen = cs.len;
+            for (LinRunner* r : {&steps, &blocks}) {
+                r->reserve(a.n);
+                LinSys s = a;
+                r->swapIn(s, 1.0, false);
+            }
+            // One block of the runner's kind of steps.
+            const auto run = [&](LinRunner& r, const double* u, double* y) {
+                if (cs.lifted) r.steps2(u, y, cs.len / 2);
+                else if (&r == &blocks) r.steps(u, y, cs.len);
+                else
+                    for (int i = 0; i < cs.len; ++i) y[i] = r.step(u[i]);
+            };
+            double u[16], y[16], z[16], worst = 0, peak = 0;
+            bool wasModal = false;
+            for (int k = 0; k < 12000; k += cs.len) {
+                if (k == 3008) {   // new parts, no crossfade
+                    const std::vector<double> g2 = steps.sys.G2;
+                    for (LinRunner* r : {&steps, &blocks}) {
+                        LinSys s = b;
+                        r->swapIn(s, 1.0, false);
+                        r->rebase(g2);
+                    }
+                }
+                if (k > 4000 && k < 8000) {
+                    wasModal |= blocks.settle();
+                    steps.settle();
+                }
+                if (k == 8000) {   // out of the modal form, without crossfade
+                    for (LinRunner* r : {&steps, &blocks}) {
+                        LinSys s = a;
+                        r->swapIn(s, 1.0, false);
+                    }
+                    EXPECT_FALSE(blocks.modalOn);
+                }
+                for (int i = 0; i < cs.len; ++i) u[i] = input(k + i);
+                run(steps, u, y);
+                run(blocks, u, z);
+                for (int i = 0; i < cs.len; ++i) {
+                    worst = std::fmax(worst, std::fabs(y[i] - z[i]));
+                    peak = std::fmax(peak, std::fabs(y[i]));
                 }
             }
-            if (k > 4000 && k < 8000) {
-                wasModal |= blocks.settle();
-                pairs.settle();
-            }
-            if (k == 8000) {   // out of the modal form, without crossfade
-                for (LinRunner* r : {&pairs, &blocks}) {
-                    LinSys s = a;
-                    r->swapIn(s, 1.0, false);
-                }
-                EXPECT_FALSE(blocks.modalOn);
-            }
-            for (int i = 0; i < 16; ++i) u[i] = input(k + i);
-            pairs.steps2(u, y, 8);
-            blocks.steps2(u, z, 8);
-            for (int i = 0; i < 16; ++i) {
-                worst = std::fmax(worst, std::fabs(y[i] - z[i]));
-                peak = std::fmax(peak, std::fabs(y[i]));
-            }
-        }
-        EXPECT_TRUE(wasModal);
-        EXPECT_GT(peak, 0.01);
-        EXPECT_LT(worst, 1e-10 * peak);
+            EXPECT_TRUE(wasModal);
+            EXPECT_GT(peak, 0.01);
+            EXPECT_LT(worst, 1e-10 * peak);
 
-        // A crossfade to c, against the old and the new system each stepped on by a plain
-        // runner from the state of the swap, their outputs blended with weights that rise
-        // by 1/512 per sample; after it, the new system alone.
-        LinSys s = c;
-        blocks.swapIn(s, 1.0, true);
-        ASSERT_TRUE(blocks.fading);
-        LinRunner oldSys, newSys;
-        oldSys.set(a, 1.0, false);
-        newSys.set(c, 1.0, false);
-        for (LinRunner* r : {&oldSys, &newSys}) r->hist.assign(blocks.hist.begin(), blocks.hist.end());
-        worst = 0;
-        for (int k = 0; k < 1024; k += 16) {
-            for (int i = 0; i < 16; ++i) u[i] = input(12000 + k + i);
-            blocks.steps2(u, z, 8);
-            for (int i = 0; i < 16; ++i) {
-                const double f = std::fmin((k + i) / 512.0, 1.0);
-                const double yo = oldSys.step(u[i]), yn = newSys.step(u[i]);
-                worst = std::fmax(worst, std::fabs(z[i] - (f * yn + (1 - f) * yo)));
+            // A crossfade to c, against the old and the new system each stepped on by a
+            // plain runner from the state of the swap, their outputs blended with weights
+            // that rise by 1/512 per sample; after it, the new system alone.
+            LinSys s = c;
+            blocks.swapIn(s, 1.0, true);
+            ASSERT_TRUE(blocks.fading);
+            LinRunner oldSys, newSys;
+            oldSys.set(a, 1.0, false);
+            newSys.set(c, 1.0, false);
+            for (LinRunner* r : {&oldSys, &newSys}) r->hist.assign(blocks.hist.begin(), blocks.hist.end());
+            worst = 0;
+            for (int k = 0; k < 1024; k += cs.len) {
+                for (int i = 0; i < cs.len; ++i) u[i] = input(12000 + k + i);
+                run(blocks, u, z);
+                for (int i = 0; i < cs.len; ++i) {
+                    const double f = std::fmin((k + i) / 512.0, 1.0);
+                    const double yo = oldSys.step(u[i]), yn = newSys.step(u[i]);
+                    worst = std::fmax(worst, std::fabs(z[i] - (f * yn + (1 - f) * yo)));
+                }
             }
+            EXPECT_FALSE(blocks.fading && blocks.fade < 1.0);
+            EXPECT_LT(worst, 1e-10 * peak);
         }
-        EXPECT_FALSE(blocks.fading && blocks.fade < 1.0);
-        EXPECT_LT(worst, 1e-10 * peak);
-    }
     aor::chooseDefaultKernel(aor::bestKernel());
 }
