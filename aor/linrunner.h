@@ -57,17 +57,17 @@ struct LinRunner {
     int rowsM2 = 0;
 
     // The block form, for a runner whose caller steps whole blocks while the system
-    // changes (steps2 over a multiple of blockLen / 2 pairs, or steps over a multiple
-    // of blockLen samples): the state-space
-    // system over blockLen samples (a power of two) as one product of rowsB rows (n
-    // states, blockLen outputs, padding) by blockLen + n columns (the block's inputs,
-    // then the state). Per sample it is a fraction of the pair's work. A crossfade runs
-    // both systems, each from its own state (the old one's in histPrev, both starting
-    // from the state of the swap), and blends their outputs sample by sample: no
-    // factoring of their difference. (A pair step that comes during it goes on from the
-    // new system's state with the pairs' crossfade of rows.) While it is
-    // used, the pair layouts are computed only when a pair step needs them (pairOwed,
-    // prevPairOwed: not yet for sys, prev). Set blockLen before reserve.
+    // changes (steps2 over a multiple of blockLen / 2 pairs, or steps over a multiple of
+    // blockLen samples): the state-space system over blockLen samples (a power of two)
+    // as one product of rowsB rows (n states, blockLen outputs, padding) by blockLen + n
+    // columns (the block's inputs, then the state). Per sample it is a fraction of the
+    // pair's or single step's work. A crossfade runs both systems, each from its own
+    // state (the old one's in histPrev, both starting from the state of the swap), and
+    // blends their outputs sample by sample: no factoring of their difference. (A pair
+    // or single step that comes during it goes on from the new system's state with the
+    // crossfade of rows.) While the form is used, the layouts of pair or single steps
+    // are computed only when such a step needs them (pairOwed, prevPairOwed: not yet for
+    // sys, prev). Set blockLen before reserve.
     int blockLen = 0;
     int rowsB = 0;
     LineVec colB, prevColB;   // rowsB x (blockLen + n), column-major

@@ -55,8 +55,8 @@ struct YCore {
 
     // The chunk being gathered: host samples in, the previous chunk's results out (read
     // one per sample, so the output lags by a chunk), and each sample's ramps. A
-    // smoothing step that falls due inside the chunk runs at its sample, with the
-    // target positions of that moment.
+    // smoothing step that falls due inside the chunk runs before the chunk's first
+    // board step, with the target positions of the sample it fell due on.
     int fill = 0;
     double inBuf[CHUNK] = {}, outBuf[CHUNK] = {};
     double jackBuf[CHUNK] = {}, levelBuf[CHUNK] = {}, paBuf[CHUNK] = {}, spkBuf[CHUNK] = {};
