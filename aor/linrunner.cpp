@@ -36,14 +36,6 @@ void LinRunner::set(LinSys s, double newNorm, bool crossfade) { swapIn(s, newNor
 
 void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade) { swapIn(s, newNorm, crossfade, nullptr); }
 
-namespace {
-
-bool sameSystem(const LinSys& a, const LinSys& b) {
-    return a.n == b.n && a.Yu == b.Yu && a.Vh == b.Vh && a.Vu == b.Vu && a.G2 == b.G2 && a.Yh == b.Yh;
-}
-
-}   // namespace
-
 void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunner* same) {
     // Leaving the modal form gives the dense state back. Without a crossfade a rebase may
     // follow (rebase), which needs the voltages of the last step under the system that
@@ -93,22 +85,6 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
         accBPrev.resize(size_t(rowsB));
         if (fading) histPrev.assign(hist.begin(), hist.end());   // the old system's own state from now on
         pairOwed = true;
-        return;
-    }
-    if (lifted && same && same->lifted && same->kernel == kernel &&
-        same->rowsM2 == kernelRows2(kernel, sys.n) && same->sys.n == sys.n && !same->colU0.empty()) {
-        rowsM2 = same->rowsM2;
-        colH2.assign(same->colH2.begin(), same->colH2.end());
-        colU0.assign(same->colU0.begin(), same->colU0.end());
-        colU1.assign(same->colU1.begin(), same->colU1.end());
-        acc.resize(size_t(rowsM2));
-        if (fading && same->fading && sameSystem(prev, same->prev)) {
-            lowRank = same->lowRank;
-            lowU.assign(same->lowU.begin(), same->lowU.end());
-            lowV.assign(same->lowV.begin(), same->lowV.end());
-        } else if (fading) {
-            factorLifted();
-        }
         return;
     }
     if (lifted) {
@@ -262,8 +238,6 @@ void LinRunner::stepBlock(const double* u, double* y) {
     std::copy(hist.begin(), hist.end(), lastH.begin());
     std::copy(u, u + L, lastIn.begin());
     lastLen = L;
-    lastU0 = u[L - 2];
-    lastU = u[L - 1];
     vcapOwed = true;   // the voltages of the block's last step are computed when needed
     double* z = zB.data();   // the block's inputs, then the state
     std::copy(u, u + L, z);
@@ -299,6 +273,13 @@ void LinRunner::stepBlock(const double* u, double* y) {
     }
     for (int i = 0; i < n; ++i) hist[i] = s[i];
     for (int j = 0; j < L; ++j) y[j] = s[n + j] / norm;
+}
+
+void LinRunner::oldFollowsShared() {
+    // A pair or single step amid a block runner's crossfade blends both systems onto the
+    // one state; the old system's own state, which the blocks run it from, goes on from
+    // there too (as from the state of a swap), not from where the last block left it.
+    if (blockLen > 0) std::copy(hist.begin(), hist.end(), histPrev.begin());
 }
 
 bool LinRunner::hasSystem() const {
@@ -578,12 +559,17 @@ double LinRunner::step(double u) {
     const StepArgs a{sys.n,         rowsM,       colU.data(), colH.data(),
                      sys.G2.data(), hist.data(), vcap.data(), acc.data()};
     if (fading && fade < 1.0) {
-        if (lowRank > 0) return stepLowRank(u);
-        // Both systems read the same state; their rows are blended.
-        const double f = fade, d = 1.0 - f;
-        const double y = fns->fade(a, prevColU.data(), prevColH.data(), accPrev.data(), u, f);
-        fade = std::min(1.0 / fadeLen + f, 1.0);
-        return y / (f * norm + d * normPrev);
+        double y;
+        if (lowRank > 0) {
+            y = stepLowRank(u);
+        } else {
+            // Both systems read the same state; their rows are blended.
+            const double f = fade, d = 1.0 - f;
+            y = fns->fade(a, prevColU.data(), prevColH.data(), accPrev.data(), u, f) / (f * norm + d * normPrev);
+            fade = std::min(1.0 / fadeLen + f, 1.0);
+        }
+        oldFollowsShared();
+        return y;
     }
     return fns->step(a, u) / norm;
 }
@@ -613,6 +599,7 @@ void LinRunner::step2(double u0, double u1, double* y) {
         const double div = f * norm + d * normPrev;
         y[0] /= div;
         y[1] /= div;
+        oldFollowsShared();
         return;
     }
     fns->step2(a, u0, u1, y);

@@ -58,16 +58,16 @@ struct LinRunner {
 
     // The block form, for a runner whose caller steps whole blocks while the system
     // changes (steps2 over a multiple of blockLen / 2 pairs, or steps over a multiple of
-    // blockLen samples): the state-space system over blockLen samples (a power of two)
-    // as one product of rowsB rows (n states, blockLen outputs, padding) by blockLen + n
-    // columns (the block's inputs, then the state). Per sample it is a fraction of the
-    // pair's or single step's work. A crossfade runs both systems, each from its own
-    // state (the old one's in histPrev, both starting from the state of the swap), and
-    // blends their outputs sample by sample: no factoring of their difference. (A pair
-    // or single step that comes during it goes on from the new system's state with the
-    // crossfade of rows.) While the form is used, the layouts of pair or single steps
-    // are computed only when such a step needs them (pairOwed, prevPairOwed: not yet for
-    // sys, prev). Set blockLen before reserve.
+    // blockLen samples): the state-space system over blockLen samples (a power of two,
+    // 2 or more) as one product of rowsB rows (n states, blockLen outputs, padding) by
+    // blockLen + n columns (the block's inputs, then the state). Per sample it is a
+    // fraction of the pair's or single step's work. A crossfade runs both systems, each
+    // from its own state (the old one's in histPrev, both starting from the state of the
+    // swap), and blends their outputs sample by sample: no factoring of their
+    // difference. A pair or single step amid it blends the two systems' rows onto the
+    // one state, and the old system goes on from there. While the form is used, the
+    // layouts of pair or single steps are computed only when such a step needs them
+    // (pairOwed, prevPairOwed: not yet for sys, prev). Set blockLen before reserve.
     int blockLen = 0;
     int rowsB = 0;
     LineVec colB, prevColB;   // rowsB x (blockLen + n), column-major
@@ -112,9 +112,9 @@ struct LinRunner {
     // size: the new system is swapped in, and s receives storage the runner no longer
     // needs (to compile the next system into).
     void swapIn(LinSys& s, double norm, bool crossfade);
-    // The same, for a system that `same` (another runner, with the same kernel) has just
-    // installed bit for bit: its lifted layout, and its crossfade's factors when it faded
-    // from the system this runner is leaving, are copied instead of computed again.
+    // The same, for a system that `same` (another runner, with the same kernel and block
+    // length) has just installed bit for bit: its block layout is copied instead of
+    // computed again.
     void swapIn(LinSys& s, double norm, bool crossfade, const LinRunner* same);
     // Room for systems of n states, so that swapIn, step, settle and rebase never
     // allocate.
@@ -157,6 +157,7 @@ private:
     void layoutBlockOf(const LinSys& s, LineVec& cB);
     void ensurePairs();
     void stepBlock(const double* u, double* y);
+    void oldFollowsShared();
     bool hasSystem() const;
     void stepOutChunk();
 };

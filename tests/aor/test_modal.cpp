@@ -313,7 +313,7 @@ TEST(Modal, ChunksRunTheStepsAndLeaveAsTheyDo) {
 // after a block (its capacitor voltages stepped out from the state before the block),
 // and in and out of the modal form. A crossfade blends, with weights rising sample by
 // sample, the outputs of the old and the new system each run on from the state of the
-// swap.
+// swap (or of a pair or single step taken amid the blocks).
 TEST(Modal, BlocksStepThePairsAndFadeSampleBySample) {
     struct Case {
         bool lifted;
@@ -399,6 +399,36 @@ TEST(Modal, BlocksStepThePairsAndFadeSampleBySample) {
                 }
             }
             EXPECT_FALSE(blocks.fading && blocks.fade < 1.0);
+            EXPECT_LT(worst, 1e-10 * peak);
+
+            // Back to a, with a pair (or single) step amid the blocks: that step blends the
+            // rows onto one state, and the blocks after it run both systems on from it,
+            // again against two plain runners started there.
+            s = a;
+            blocks.swapIn(s, 1.0, true);
+            for (int k = 0; k < 2 * cs.len; k += cs.len) {
+                for (int i = 0; i < cs.len; ++i) u[i] = input(13024 + k + i);
+                run(blocks, u, z);
+            }
+            if (cs.lifted) blocks.step2(0.3, -0.2, z);
+            else z[0] = blocks.step(0.3);
+            const double f0 = blocks.fade;
+            ASSERT_GT(f0, 0.0);
+            ASSERT_LT(f0, 1.0);
+            LinRunner oldA, newA;
+            oldA.set(c, 1.0, false);
+            newA.set(a, 1.0, false);
+            for (LinRunner* r : {&oldA, &newA}) r->hist.assign(blocks.hist.begin(), blocks.hist.end());
+            worst = 0;
+            for (int k = 0; k < 2 * cs.len; k += cs.len) {
+                for (int i = 0; i < cs.len; ++i) u[i] = input(14000 + k + i);
+                run(blocks, u, z);
+                for (int i = 0; i < cs.len; ++i) {
+                    const double f = f0 + (k + i) / 512.0;
+                    const double yo = oldA.step(u[i]), yn = newA.step(u[i]);
+                    worst = std::fmax(worst, std::fabs(z[i] - (f * yn + (1 - f) * yo)));
+                }
+            }
             EXPECT_LT(worst, 1e-10 * peak);
         }
     aor::chooseDefaultKernel(aor::bestKernel());
