@@ -167,6 +167,10 @@ void ampConnect(Amp& a, uint32_t port, void* data) {
         a.notify = static_cast<LV2_Atom_Sequence*>(data);
         return;
     }
+    if (port == freewheelPort(a.channels)) {
+        a.freewheel = f;
+        return;
+    }
     for (uint32_t c = 0; c < a.channels; ++c) {
         if (port == audioIn(c)) a.in[c] = f;
         if (port == audioOut(a.channels, c)) a.out[c] = f;
@@ -205,6 +209,9 @@ void ampRun(Amp& a, uint32_t frames) {
         }
     }
     collectControls(a);
+    // Free-wheeling, the host runs the plug-in at the machine's pace, as a CLAP host
+    // rendering offline does: a pause between runs is then no gap in the audio.
+    if (a.freewheel) ampPlugin(a).offline.store(*a.freewheel > 0.5f, std::memory_order_relaxed);
 
     // The editor's "measure again" click, from a host without instance access.
     if (a.resetRef) {

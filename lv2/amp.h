@@ -46,6 +46,7 @@ struct Amp {
     const float* in[2] = {};
     float* out[2] = {};
     LV2_Atom_Sequence* notify = nullptr;
+    const float* freewheel = nullptr;
 
     // The URIDs the notify port's events are written with; 0 without the host's map,
     // and then the port stays an empty sequence.

@@ -152,6 +152,17 @@ std::string notifyPortBlock(uint32_t channels) {
     return s;
 }
 
+// The free-wheeling input: set by the host, never shown or automated.
+std::string freewheelPortBlock(uint32_t channels) {
+    std::string s = " ,\n\t[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
+    s += "\t\tlv2:index " + std::to_string(freewheelPort(channels)) + " ;\n";
+    s += "\t\tlv2:symbol \"freewheel\" ;\n\t\tlv2:name \"Free-wheeling\" ;\n";
+    s += "\t\tlv2:designation lv2:freeWheeling ;\n";
+    s += "\t\tlv2:default 0.0 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0 ;\n";
+    s += "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprops:notOnGUI , pprops:notAutomatic ;\n\t]";
+    return s;
+}
+
 const char* PREFIXES =
     "@prefix atom: <http://lv2plug.in/ns/ext/atom#> .\n"
     "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
@@ -178,7 +189,8 @@ std::string pluginBlock(const char* pluginUri, const char* uiUri, uint32_t chann
     s += "\tlv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n";
     s += "\tlv2:extensionData state:interface ;\n";
     s += "\tui:ui " + uri(uiUri) + " ;\n";
-    s += "\tlv2:port\n" + controlPorts() + audioPorts(channels) + notifyPortBlock(channels) + " .\n\n";
+    s += "\tlv2:port\n" + controlPorts() + audioPorts(channels) + notifyPortBlock(channels) +
+         freewheelPortBlock(channels) + " .\n\n";
     return s;
 }
 

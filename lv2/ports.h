@@ -35,7 +35,10 @@ constexpr uint32_t audioOut(uint32_t channels, uint32_t c) { return PORT_AUDIO +
 // After the audio ports: an atom output on which the plug-in tells the host that its
 // saved state changed where the host cannot see it (state:StateChanged).
 constexpr uint32_t notifyPort(uint32_t channels) { return PORT_AUDIO + 2 * channels; }
-constexpr uint32_t portCount(uint32_t channels) { return notifyPort(channels) + 1; }
+// Then an input the host holds at 1 while it runs the plug-in faster than real time (an
+// export, a bounce: lv2:freeWheeling): pauses between runs are then no gaps in the audio.
+constexpr uint32_t freewheelPort(uint32_t channels) { return notifyPort(channels) + 1; }
+constexpr uint32_t portCount(uint32_t channels) { return freewheelPort(channels) + 1; }
 
 // The input-peak port reads this when nothing has been measured yet.
 constexpr double INPUT_PEAK_FLOOR_DB = -120.0;

@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "lv2_render.h"
 #include "lv2/ports.h"
@@ -269,6 +271,28 @@ TEST(Lv2Ports, ResetPortMeasuresTheInputPeakAgainOnItsRisingEdge) {
     EXPECT_NEAR(level(0.1f), 20 * std::log10(0.25), 1e-4);
     p.port("reset_reference") = 1;
     EXPECT_NEAR(level(0.0f), k70lv2::INPUT_PEAK_FLOOR_DB, 1e-4);
+}
+
+// A host that free-wheels (an export, a bounce) says so on the designated port; its
+// pauses between runs are then no gaps in the audio, and the tail of what came before
+// rings on as without a pause. Playing in real time, the same pause restarts the circuit.
+TEST(Lv2Ports, FreeWheelingTakesNoPauseForAGap) {
+    const Channels all = phrase(1);
+    const size_t half = all[0].size() / 2 / 256 * 256;
+    const Channels a = {std::vector<float>(all[0].begin(), all[0].begin() + long(half))};
+    const Channels b = {std::vector<float>(all[0].begin() + long(half), all[0].end())};
+    auto run = [&](float freewheel, bool pause) {
+        lh::Instance p(world(), MONO, RATE, 256);
+        EXPECT_TRUE(p.ok());
+        EXPECT_EQ(p.portIndex("freewheel"), k70lv2::freewheelPort(1));
+        p.port("freewheel") = freewheel;
+        runLv2(p, a, 256);
+        if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(260));
+        return runLv2(p, b, 256);
+    };
+    const Channels steady = run(0, false);
+    EXPECT_EQ(firstDifference(run(1, true), steady), "");
+    EXPECT_NE(firstDifference(run(0, true), steady), "");
 }
 
 // The notify port reports only what the host cannot see for itself: a control moved, a
