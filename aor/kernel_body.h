@@ -540,6 +540,35 @@ inline __attribute__((always_inline)) void chunkInputs(const ChunkArgs& a, int g
     for (int v = 0; v < G; ++v) X::store(xn + g + X::W * v, X::add(s0[v], s1[v]));
 }
 
+// NV vectors of the cluster's rows of L^n x, from row r: the columns in turn into every
+// vector at once, in two sets of accumulators (even and odd columns), so that the
+// multiply-adds overlap instead of each waiting on the one before.
+template <class X, int NV>
+inline __attribute__((always_inline)) void clusterRows(const ChunkArgs& a, int r, const double* __restrict xc,
+                                                       double* __restrict yc) {
+    using V = typename X::V;
+    V s0[NV], s1[NV];
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) s0[v] = s1[v] = X::set1(0.0);
+    const double* c = a.lk + r;
+    int j = 0;
+    for (; j + 2 <= a.nk; j += 2, c += 2 * a.nkPad) {
+        const V x0 = X::set1(xc[j]), x1 = X::set1(xc[j + 1]);
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) {
+            s0[v] = X::fmadd(X::load(c + X::W * v), x0, s0[v]);
+            s1[v] = X::fmadd(X::load(c + a.nkPad + X::W * v), x1, s1[v]);
+        }
+    }
+    if (j < a.nk) {
+        const V x0 = X::set1(xc[j]);
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) s0[v] = X::fmadd(X::load(c + X::W * v), x0, s0[v]);
+    }
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) X::store(yc + r + X::W * v, X::add(s0[v], s1[v]));
+}
+
 template <class X, int G>
 void chunkState(const ChunkArgs& a, const double* __restrict x, const double* __restrict u, double* __restrict xn) {
     using V = typename X::V;
@@ -559,10 +588,13 @@ void chunkState(const ChunkArgs& a, const double* __restrict x, const double* __
     }
     const double* xc = xq + a.ncPad;
     double* yc = yq + a.ncPad;
-    for (int r = 0; r < a.nkPad; r += W) {
-        V s = X::set1(0.0);
-        for (int j = 0; j < a.nk; ++j) s = X::fmadd(X::load(a.lk + j * a.nkPad + r), X::set1(xc[j]), s);
-        X::store(yc + r, s);
+    int r = 0;
+    for (; r + 4 * W <= a.nkPad; r += 4 * W) clusterRows<X, 4>(a, r, xc, yc);
+    switch ((a.nkPad - r) / W) {
+    case 3: clusterRows<X, 3>(a, r, xc, yc); break;
+    case 2: clusterRows<X, 2>(a, r, xc, yc); break;
+    case 1: clusterRows<X, 1>(a, r, xc, yc); break;
+    default: break;
     }
     // Then the inputs, G vectors at a time.
     int g = 0;
