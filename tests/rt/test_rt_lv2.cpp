@@ -61,6 +61,7 @@ struct Lv2Rig {
     // The notify port's sequence buffer; its capacity is set again before every run.
     alignas(8) uint8_t notify[256] = {};
     uint32_t stateChanged = 0;   // state:StateChanged events read from it
+    float freewheel = 0.0f;      // the host's free-wheeling port
     rt::AudioThread audio;
     double rate;
     uint32_t block;
@@ -89,6 +90,7 @@ struct Lv2Rig {
             d->connect_port(h, k70lv2::audioOut(2, uint32_t(c)), out[c].data());
         }
         d->connect_port(h, k70lv2::notifyPort(2), notify);
+        d->connect_port(h, k70lv2::freewheelPort(2), &freewheel);
         d->activate(h);
     }
     ~Lv2Rig() {
@@ -191,6 +193,13 @@ void drive(Lv2Rig& r, bool quick) {
     std::this_thread::sleep_for(std::chrono::milliseconds(260));
     r.play(0.02, 0.4);
     r.play(0.6, 0.0);
+    r.play(0.02, 0.4);
+    // An export: free-wheeling, with a pause of the host's between blocks, and back.
+    r.freewheel = 1.0f;
+    r.play(0.02, 0.4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    r.play(0.02, 0.4);
+    r.freewheel = 0.0f;
     r.play(0.02, 0.4);
 }
 
