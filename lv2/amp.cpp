@@ -210,8 +210,9 @@ void ampRun(Amp& a, uint32_t frames) {
     }
     collectControls(a);
     // Free-wheeling, the host runs the plug-in at the machine's pace, as a CLAP host
-    // rendering offline does: a pause between runs is then no gap in the audio.
-    if (a.freewheel) ampPlugin(a).offline.store(*a.freewheel > 0.5f, std::memory_order_relaxed);
+    // rendering offline does: a pause between runs is then no gap in the audio. A host
+    // that leaves the port unconnected plays in real time.
+    ampPlugin(a).offline.store(a.freewheel && *a.freewheel > 0.5f, std::memory_order_relaxed);
 
     // The editor's "measure again" click, from a host without instance access.
     if (a.resetRef) {
