@@ -509,64 +509,53 @@ void chunkOutputs(const ChunkArgs& a, const double* __restrict x, const double* 
     }
 }
 
-// G vectors of the next state: L^n x already in xn, plus every input's column of Wb, in
-// two sets of accumulators (even and odd inputs).
+// G vectors of sums of columns: `count` columns from c, `stride` apart, weighted by
+// w[0 ..], added to what `init` holds there (zero without it) and stored to out (which
+// may be init). The columns go in turn into every vector at once, in two sets of
+// accumulators (even and odd columns), so that the multiply-adds overlap instead of each
+// waiting on the one before.
 template <class X, int G>
-inline __attribute__((always_inline)) void chunkInputs(const ChunkArgs& a, int g, const double* __restrict u,
-                                                       double* __restrict xn) {
+inline __attribute__((always_inline)) void columnSums(const double* __restrict c, int stride, const double* __restrict w,
+                                                      int count, const double* init, double* out) {
     using V = typename X::V;
     V s0[G], s1[G];
 #pragma GCC unroll 16
     for (int v = 0; v < G; ++v) {
-        s0[v] = X::load(xn + g + X::W * v);
+        s0[v] = init ? X::load(init + X::W * v) : X::set1(0.0);
         s1[v] = X::set1(0.0);
     }
-    const double* c = a.Wb + g;
     int j = 0;
-    for (; j + 2 <= a.n; j += 2, c += 2 * a.S) {
-        const V u0 = X::set1(u[j]), u1 = X::set1(u[j + 1]);
+    for (; j + 2 <= count; j += 2, c += 2 * stride) {
+        const V w0 = X::set1(w[j]), w1 = X::set1(w[j + 1]);
 #pragma GCC unroll 16
         for (int v = 0; v < G; ++v) {
-            s0[v] = X::fmadd(X::load(c + X::W * v), u0, s0[v]);
-            s1[v] = X::fmadd(X::load(c + a.S + X::W * v), u1, s1[v]);
+            s0[v] = X::fmadd(X::load(c + X::W * v), w0, s0[v]);
+            s1[v] = X::fmadd(X::load(c + stride + X::W * v), w1, s1[v]);
         }
     }
-    if (j < a.n) {
-        const V u0 = X::set1(u[j]);
+    if (j < count) {
+        const V w0 = X::set1(w[j]);
 #pragma GCC unroll 16
-        for (int v = 0; v < G; ++v) s0[v] = X::fmadd(X::load(c + X::W * v), u0, s0[v]);
+        for (int v = 0; v < G; ++v) s0[v] = X::fmadd(X::load(c + X::W * v), w0, s0[v]);
     }
 #pragma GCC unroll 16
-    for (int v = 0; v < G; ++v) X::store(xn + g + X::W * v, X::add(s0[v], s1[v]));
+    for (int v = 0; v < G; ++v) X::store(out + X::W * v, X::add(s0[v], s1[v]));
 }
 
-// NV vectors of the cluster's rows of L^n x, from row r: the columns in turn into every
-// vector at once, in two sets of accumulators (even and odd columns), so that the
-// multiply-adds overlap instead of each waiting on the one before.
+// G vectors of the next state from entry g: L^n x already in xn, plus every input's
+// column of Wb.
+template <class X, int G>
+inline __attribute__((always_inline)) void chunkInputs(const ChunkArgs& a, int g, const double* __restrict u,
+                                                       double* __restrict xn) {
+    columnSums<X, G>(a.Wb + g, a.S, u, a.n, xn + g, xn + g);
+}
+
+// NV vectors of the cluster's rows of L^n x, from row r: its block of L^n, column by
+// column.
 template <class X, int NV>
 inline __attribute__((always_inline)) void clusterRows(const ChunkArgs& a, int r, const double* __restrict xc,
                                                        double* __restrict yc) {
-    using V = typename X::V;
-    V s0[NV], s1[NV];
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) s0[v] = s1[v] = X::set1(0.0);
-    const double* c = a.lk + r;
-    int j = 0;
-    for (; j + 2 <= a.nk; j += 2, c += 2 * a.nkPad) {
-        const V x0 = X::set1(xc[j]), x1 = X::set1(xc[j + 1]);
-#pragma GCC unroll 4
-        for (int v = 0; v < NV; ++v) {
-            s0[v] = X::fmadd(X::load(c + X::W * v), x0, s0[v]);
-            s1[v] = X::fmadd(X::load(c + a.nkPad + X::W * v), x1, s1[v]);
-        }
-    }
-    if (j < a.nk) {
-        const V x0 = X::set1(xc[j]);
-#pragma GCC unroll 4
-        for (int v = 0; v < NV; ++v) s0[v] = X::fmadd(X::load(c + X::W * v), x0, s0[v]);
-    }
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) X::store(yc + r + X::W * v, X::add(s0[v], s1[v]));
+    columnSums<X, NV>(a.lk + r, a.nkPad, xc, a.nk, nullptr, yc + r);
 }
 
 template <class X, int G>
