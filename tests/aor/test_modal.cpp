@@ -378,28 +378,34 @@ TEST(Modal, BlocksStepThePairsAndFadeSampleBySample) {
             EXPECT_GT(peak, 0.01);
             EXPECT_LT(worst, 1e-10 * peak);
 
-            // A crossfade to c, against the old and the new system each stepped on by a
-            // plain runner from the state of the swap, their outputs blended with weights
-            // that rise by 1/512 per sample; after it, the new system alone.
+            // The blocks' largest departure, over `samples` from input `at`, from the old
+            // and the new system each stepped on by a plain runner from the blocks' state
+            // now, their outputs blended with weights that rise from f0 by 1/512 per
+            // sample (the new system alone once they reach 1).
+            const auto fadeError = [&](const LinSys& from, const LinSys& to, int at, int samples, double f0) {
+                LinRunner oldSys, newSys;
+                oldSys.set(from, 1.0, false);
+                newSys.set(to, 1.0, false);
+                for (LinRunner* r : {&oldSys, &newSys}) r->hist.assign(blocks.hist.begin(), blocks.hist.end());
+                double w = 0;
+                for (int k = 0; k < samples; k += cs.len) {
+                    for (int i = 0; i < cs.len; ++i) u[i] = input(at + k + i);
+                    run(blocks, u, z);
+                    for (int i = 0; i < cs.len; ++i) {
+                        const double f = std::fmin(f0 + (k + i) / 512.0, 1.0);
+                        const double yo = oldSys.step(u[i]), yn = newSys.step(u[i]);
+                        w = std::fmax(w, std::fabs(z[i] - (f * yn + (1 - f) * yo)));
+                    }
+                }
+                return w;
+            };
+
+            // A crossfade to c from the state of the swap; after it, the new system alone.
             LinSys s = c;
             blocks.swapIn(s, 1.0, true);
             ASSERT_TRUE(blocks.fading);
-            LinRunner oldSys, newSys;
-            oldSys.set(a, 1.0, false);
-            newSys.set(c, 1.0, false);
-            for (LinRunner* r : {&oldSys, &newSys}) r->hist.assign(blocks.hist.begin(), blocks.hist.end());
-            worst = 0;
-            for (int k = 0; k < 1024; k += cs.len) {
-                for (int i = 0; i < cs.len; ++i) u[i] = input(12000 + k + i);
-                run(blocks, u, z);
-                for (int i = 0; i < cs.len; ++i) {
-                    const double f = std::fmin((k + i) / 512.0, 1.0);
-                    const double yo = oldSys.step(u[i]), yn = newSys.step(u[i]);
-                    worst = std::fmax(worst, std::fabs(z[i] - (f * yn + (1 - f) * yo)));
-                }
-            }
+            EXPECT_LT(fadeError(a, c, 12000, 1024, 0.0), 1e-10 * peak);
             EXPECT_FALSE(blocks.fading && blocks.fade < 1.0);
-            EXPECT_LT(worst, 1e-10 * peak);
 
             // Back to a, with a pair (or single) step amid the blocks: that step blends the
             // rows onto one state, and the blocks after it run both systems on from it,
@@ -415,21 +421,7 @@ TEST(Modal, BlocksStepThePairsAndFadeSampleBySample) {
             const double f0 = blocks.fade;
             ASSERT_GT(f0, 0.0);
             ASSERT_LT(f0, 1.0);
-            LinRunner oldA, newA;
-            oldA.set(c, 1.0, false);
-            newA.set(a, 1.0, false);
-            for (LinRunner* r : {&oldA, &newA}) r->hist.assign(blocks.hist.begin(), blocks.hist.end());
-            worst = 0;
-            for (int k = 0; k < 2 * cs.len; k += cs.len) {
-                for (int i = 0; i < cs.len; ++i) u[i] = input(14000 + k + i);
-                run(blocks, u, z);
-                for (int i = 0; i < cs.len; ++i) {
-                    const double f = f0 + (k + i) / 512.0;
-                    const double yo = oldA.step(u[i]), yn = newA.step(u[i]);
-                    worst = std::fmax(worst, std::fabs(z[i] - (f * yn + (1 - f) * yo)));
-                }
-            }
-            EXPECT_LT(worst, 1e-10 * peak);
+            EXPECT_LT(fadeError(c, a, 14000, 2 * cs.len, f0), 1e-10 * peak);
         }
     aor::chooseDefaultKernel(aor::bestKernel());
 }
