@@ -56,17 +56,24 @@ std::string unitOf(Unit u) {
     }
 }
 
+// A port's opening: its classes, index, symbol and name (the block stays open).
+std::string portHead(const std::string& classes, uint32_t index, const char* symbol, const char* name) {
+    return "\t[\n\t\ta " + classes + " ;\n\t\tlv2:index " + std::to_string(index) + " ;\n\t\tlv2:symbol " +
+           str(symbol) + " ;\n\t\tlv2:name " + str(name) + " ;\n";
+}
+
+// A control port's default and range.
+std::string range(double def, double min, double max) {
+    return "\t\tlv2:default " + num(def) + " ;\n\t\tlv2:minimum " + num(min) + " ;\n\t\tlv2:maximum " + num(max) +
+           " ;\n";
+}
+
 // One control input port of a parameter.
 std::string paramPort(int id) {
     const ParamDef& d = PD[id];
     const ParamPort& pp = PARAM_PORT[id];
-    std::string s = "\t[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
-    s += "\t\tlv2:index " + std::to_string(id) + " ;\n";
-    s += "\t\tlv2:symbol " + str(pp.symbol) + " ;\n";
-    s += "\t\tlv2:name " + str(d.name) + " ;\n";
-    s += "\t\tlv2:default " + num(d.def) + " ;\n";
-    s += "\t\tlv2:minimum " + num(d.min) + " ;\n";
-    s += "\t\tlv2:maximum " + num(d.max) + " ;\n";
+    std::string s = portHead("lv2:InputPort , lv2:ControlPort", uint32_t(id), pp.symbol, d.name);
+    s += range(d.def, d.min, d.max);
     if (d.choices) {
         s += isOnOff(d) ? "\t\tlv2:portProperty lv2:integer , lv2:toggled ;\n"
                         : "\t\tlv2:portProperty lv2:integer , lv2:enumeration ;\n";
@@ -107,17 +114,12 @@ const OutPort OUTPUTS[] = {
 std::string controlPorts() {
     std::string s;
     for (int id = 0; id < k70::N_PARAMS; ++id) s += paramPort(id) + " ,\n";
-    s += "\t[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
-    s += "\t\tlv2:index " + std::to_string(PORT_RESET_REF) + " ;\n";
-    s += "\t\tlv2:symbol \"reset_reference\" ;\n\t\tlv2:name \"Measure the input peak again\" ;\n";
-    s += "\t\tlv2:default 0.0 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0 ;\n";
+    s += portHead("lv2:InputPort , lv2:ControlPort", PORT_RESET_REF, "reset_reference", "Measure the input peak again");
+    s += range(0, 0, 1);
     s += "\t\tlv2:portProperty lv2:toggled , pprops:trigger ;\n\t]";
     for (const OutPort& o : OUTPUTS) {
-        s += " ,\n\t[\n\t\ta lv2:OutputPort , lv2:ControlPort ;\n";
-        s += "\t\tlv2:index " + std::to_string(o.index) + " ;\n";
-        s += "\t\tlv2:symbol " + str(o.symbol) + " ;\n\t\tlv2:name " + str(o.name) + " ;\n";
-        s += "\t\tlv2:default " + num(o.def) + " ;\n\t\tlv2:minimum " + num(o.min) + " ;\n";
-        s += "\t\tlv2:maximum " + num(o.max) + " ;\n" + o.extra + "\t]";
+        s += " ,\n" + portHead("lv2:OutputPort , lv2:ControlPort", o.index, o.symbol, o.name);
+        s += range(o.def, o.min, o.max) + o.extra + "\t]";
     }
     return s;
 }
@@ -131,11 +133,10 @@ std::string audioPorts(uint32_t channels) {
     for (int dir = 0; dir < 2; ++dir) {
         for (uint32_t c = 0; c < channels; ++c) {
             const uint32_t index = dir == 0 ? audioIn(c) : audioOut(channels, c);
-            s += " ,\n\t[\n\t\ta lv2:" + std::string(dir == 0 ? "InputPort" : "OutputPort") +
-                 " , lv2:AudioPort ;\n";
-            s += "\t\tlv2:index " + std::to_string(index) + " ;\n";
-            s += "\t\tlv2:symbol " + str((dir == 0 ? SYM_IN : SYM_OUT)[channels - 1][c]) + " ;\n";
-            s += "\t\tlv2:name " + str((dir == 0 ? NAME_IN : NAME_OUT)[channels - 1][c]) + " ;\n\t]";
+            s += " ,\n" + portHead(std::string(dir == 0 ? "lv2:InputPort" : "lv2:OutputPort") + " , lv2:AudioPort",
+                                   index, (dir == 0 ? SYM_IN : SYM_OUT)[channels - 1][c],
+                                   (dir == 0 ? NAME_IN : NAME_OUT)[channels - 1][c]) +
+                 "\t]";
         }
     }
     return s;
@@ -144,9 +145,8 @@ std::string audioPorts(uint32_t channels) {
 // The notify port: state:StateChanged events when the editor changed the saved state
 // where the host cannot see it. A host that ignores it may leave it unconnected.
 std::string notifyPortBlock(uint32_t channels) {
-    std::string s = " ,\n\t[\n\t\ta lv2:OutputPort , atom:AtomPort ;\n";
-    s += "\t\tlv2:index " + std::to_string(notifyPort(channels)) + " ;\n";
-    s += "\t\tlv2:symbol \"notify\" ;\n\t\tlv2:name \"State notifications\" ;\n";
+    std::string s = " ,\n" + portHead("lv2:OutputPort , atom:AtomPort", notifyPort(channels), "notify",
+                                      "State notifications");
     s += "\t\tatom:bufferType atom:Sequence ;\n";
     s += "\t\tlv2:portProperty lv2:connectionOptional ;\n\t]";
     return s;
@@ -154,11 +154,9 @@ std::string notifyPortBlock(uint32_t channels) {
 
 // The free-wheeling input: set by the host, never shown or automated.
 std::string freewheelPortBlock(uint32_t channels) {
-    std::string s = " ,\n\t[\n\t\ta lv2:InputPort , lv2:ControlPort ;\n";
-    s += "\t\tlv2:index " + std::to_string(freewheelPort(channels)) + " ;\n";
-    s += "\t\tlv2:symbol \"freewheel\" ;\n\t\tlv2:name \"Free-wheeling\" ;\n";
-    s += "\t\tlv2:designation lv2:freeWheeling ;\n";
-    s += "\t\tlv2:default 0.0 ;\n\t\tlv2:minimum 0.0 ;\n\t\tlv2:maximum 1.0 ;\n";
+    std::string s = " ,\n" + portHead("lv2:InputPort , lv2:ControlPort", freewheelPort(channels), "freewheel",
+                                      "Free-wheeling");
+    s += "\t\tlv2:designation lv2:freeWheeling ;\n" + range(0, 0, 1);
     s += "\t\tlv2:portProperty lv2:toggled , lv2:connectionOptional , pprops:notOnGUI , pprops:notAutomatic ;\n\t]";
     return s;
 }
