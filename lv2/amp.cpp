@@ -211,7 +211,9 @@ void ampRun(Amp& a, uint32_t frames) {
     collectControls(a);
     // Free-wheeling, the host runs the plug-in at the machine's pace, as a CLAP host
     // rendering offline does: a pause between runs is then no gap in the audio. A host
-    // that leaves the port unconnected plays in real time.
+    // that leaves the port unconnected plays in real time. The port is read here, on the
+    // audio thread, where clap.render's main-thread call may not be made: the flag it
+    // sets is written directly.
     ampPlugin(a).offline.store(a.freewheel && *a.freewheel > 0.5f, std::memory_order_relaxed);
 
     // The editor's "measure again" click, from a host without instance access.
