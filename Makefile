@@ -3,13 +3,15 @@
 #                  else), installs them into ~/.clap, ~/.lv2, ~/.vst3 and ~/.local and renders
 #                  a demo
 #   make test      installs packages, builds and runs every test, plain and under ASan/UBSan,
-#                  then fuzzes the state and text readers for a minute each
+#                  the tests of concurrent use under ThreadSanitizer, then fuzzes the state
+#                  and text readers for a minute each
 # and for packagers:
 #   make deb       the Debian package out/corvane-k70-ii_<version>_amd64.deb
 JOBS ?= $(shell nproc)
 BUILD ?= build
 SANBUILD ?= build-san
 FUZZBUILD ?= build-fuzz
+TSANBUILD ?= build-tsan
 FUZZ_SECONDS ?= 60
 CLAP_DIR ?= $(HOME)/.clap
 LV2_DIR ?= $(HOME)/.lv2
@@ -23,7 +25,7 @@ STARTED := $(shell date +%s)
 # make install points the plug-in folders at the user's own instead.
 SYSTEM_DIRS = -DCLAP_INSTALL_DIR=lib/clap -DLV2_INSTALL_DIR=lib/lv2 -DVST3_INSTALL_DIR=lib/vst3
 
-.PHONY: deps build test test-plain test-san test-fuzz install install-system deb bench clean
+.PHONY: deps build test test-plain test-san test-tsan test-fuzz install install-system deb bench clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -42,6 +44,15 @@ test-san: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j$(JOBS)
 
+# The editions driven from an audio thread and the host's main thread at once, under
+# ThreadSanitizer (clang): any unsynchronised access between the two fails the run.
+test-tsan: deps
+	cmake -S . -B $(TSANBUILD) -DK70_TSAN=ON -DK70_BENCH=OFF -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(TSANBUILD) -j$(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:suppressions=$(CURDIR)/tests/tsan.supp \
+	  ctest --test-dir $(TSANBUILD) --output-on-failure -j$(JOBS)
+
 # The readers of outside text (saved states, typed values) under libFuzzer with ASan and
 # UBSan, from the seed corpus in tests/fuzz/seeds.
 test-fuzz: deps
@@ -50,7 +61,7 @@ test-fuzz: deps
 	cmake --build $(FUZZBUILD) -j$(JOBS)
 	ctest --test-dir $(FUZZBUILD) --output-on-failure
 
-test: test-plain test-san test-fuzz
+test: test-plain test-san test-tsan test-fuzz
 
 # Builds only what it installs (target k70_installables): no tests, no benchmarks.
 install: deps
@@ -84,4 +95,4 @@ bench: build
 	$(BUILD)/bench/bench_model
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD) $(FUZZBUILD)

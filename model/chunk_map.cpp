@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "model/clones.h"
+
 namespace k70 {
 
 namespace {
@@ -13,8 +15,8 @@ typedef double V4 __attribute__((vector_size(32), may_alias));
 // The chunk's products, column by column: each state and each input adds its column to
 // the outputs and to the states after, in vector lanes. (No contraction into fused
 // multiply-adds, so that every processor gives the same sums.)
-__attribute__((target_clones("avx2", "default"))) void products(const ChunkMap& m, const double* s,
-                                                                const double* x, double* out, double* after) {
+K70_AVX2_CLONES void products(const ChunkMap& m, const double* s, const double* x, double* out,
+                              double* after) {
     constexpr int S = ChunkMap::MAX_STATES / 4, N = ChunkMap::MAX_N / 4;
     V4 o[N] = {}, a[S] = {};
     const auto add = [&](const double* toOut, const double* toState, double v) {
@@ -60,9 +62,8 @@ inline __attribute__((always_inline)) void lanesAfter(const ChunkMap& m, const d
 }
 
 // Only the lanes that hold the first `first` states.
-__attribute__((target_clones("avx2", "default"))) void statesAfter(const ChunkMap& m, const double* s,
-                                                                   int first, const double* x,
-                                                                   double* after) {
+K70_AVX2_CLONES void statesAfter(const ChunkMap& m, const double* s, int first, const double* x,
+                                 double* after) {
     static_assert(ChunkMap::MAX_STATES == 8, "one or two lanes of four");
     if (first <= 4) lanesAfter<1>(m, s, first, x, after);
     else lanesAfter<2>(m, s, first, x, after);

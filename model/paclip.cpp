@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/clones.h"
 #include "model/outstage.h"
 
 namespace k70 {
@@ -84,7 +85,7 @@ typedef long long I4 __attribute__((vector_size(32)));
 // one that applies, and takes its segment's coefficients from the table. The polynomial
 // is of degree 7 in Estrin's form, three levels instead of a chain of seven. (No
 // contraction into fused multiply-adds, so every processor gives the same integral.)
-__attribute__((target_clones("avx2", "default"))) void clipIntegrals(const double* x, double* F, int n) {
+K70_AVX2_CLONES void clipIntegrals(const double* x, double* F, int n) {
     const V4 zero = {}, half = zero + 0.5, knee = zero + KNEE, end = zero + U_END;
     for (int k = 0; k < n; k += 4) {
         V4 v;
@@ -112,7 +113,7 @@ __attribute__((target_clones("avx2", "default"))) void clipIntegrals(const doubl
 namespace {
 
 // The largest |x[k]|, from `peak` up (n a multiple of four), in four lanes.
-__attribute__((target_clones("avx2", "default"))) double largest(const double* x, int n, double peak) {
+K70_AVX2_CLONES double largest(const double* x, int n, double peak) {
     const V4 zero = {};
     V4 top = zero + peak;
     for (int k = 0; k < n; k += 4) {
@@ -186,8 +187,7 @@ void PaClipper::clear() {
 // filter (-1, 5, 5, -1) / 8 that undoes their cos(w/2) in the band; in place. The
 // integrals come first, then the quotients for the whole chunk in one loop that runs in
 // vector lanes, then the segments that need another form.
-__attribute__((target_clones("avx2", "default"))) void meanQuotients(const double* xs, const double* Fs,
-                                                                     double* out, int n) {
+K70_AVX2_CLONES void meanQuotients(const double* xs, const double* Fs, double* out, int n) {
     for (int k = 0; k < n; ++k) {
         const double a = xs[k + 1], b = xs[k];
         const double dx = a - b;
@@ -195,7 +195,7 @@ __attribute__((target_clones("avx2", "default"))) void meanQuotients(const doubl
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void droopFilter(const double* m, double* out, int n) {
+K70_AVX2_CLONES void droopFilter(const double* m, double* out, int n) {
     for (int k = 0; k < n; ++k) out[k] = (5.0 * (m[k + 2] + m[k + 1]) - (m[k + 3] + m[k])) * 0.125;
 }
 
@@ -224,7 +224,7 @@ namespace {
 // The segments whose mean has a closed form, four at a time without branches: linear all
 // through (exactly the midpoint) or saturated all through on one side (flat at the
 // limit); the others keep the mean they have. n a multiple of four.
-__attribute__((target_clones("avx2", "default"))) void closedMeans(const double* xs, double* m, int n) {
+K70_AVX2_CLONES void closedMeans(const double* xs, double* m, int n) {
     const V4 zero = {}, knee = zero + KNEE, sat = zero + SATURATED, limit = zero + (KNEE + SPAN);
     for (int k = 0; k < n; k += 4) {
         V4 a, b, q;
