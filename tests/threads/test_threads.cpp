@@ -7,6 +7,7 @@
 // the checks below hold what must survive the overlap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -67,11 +68,13 @@ std::map<std::string, std::string> settings(const std::string& text) {
 }
 
 // The audio side: a bass line in stereo, Bass automated every sixteen blocks; it stops
-// when told and says whether every output sample stayed finite and in range.
+// when told and says whether every output sample stayed finite and in range. The first
+// heard.size() output samples of the first channel are kept.
 struct Player {
     std::atomic<bool> stop{false};
     std::atomic<long> blocks{0};
     std::atomic<bool> bad{false};
+    std::vector<float> heard;   // sized before start; the audio thread's until finish
     std::thread th;
 
     template <class Block>
@@ -86,6 +89,8 @@ struct Player {
                 const float* out = block(x.data(), automate, bass);
                 for (int i = 0; i < FRAMES; ++i)
                     if (!(std::fabs(out[i]) < 8.0f)) bad.store(true);
+                if (size_t(k + 1) * FRAMES <= heard.size())
+                    std::copy(out, out + FRAMES, heard.begin() + k * FRAMES);
                 blocks.fetch_add(1);
             }
         });
@@ -96,6 +101,31 @@ struct Player {
     }
     ~Player() { finish(); }
 };
+
+// A CLAP instance's block for a Player: stereo, the automation as a parameter event.
+auto clapBlock(clh::Instance* p) {
+    return [p, outL = std::vector<float>(FRAMES), outR = std::vector<float>(FRAMES)](
+               const float* x, bool automate, double bass) mutable {
+        const float* ins[2] = {x, x};
+        float* outs[2] = {outL.data(), outR.data()};
+        std::vector<clh::ParamEvent> ev;
+        if (automate) {
+            clh::ParamEvent e;
+            e.id = BASS;
+            e.value = 10.0 * bass;
+            ev.push_back(e);
+        }
+        clh::process_f32(*p, ins, 2, outs, 2, FRAMES, ev);
+        return static_cast<const float*>(outL.data());
+    };
+}
+
+clh::InstancePtr openClap() {
+    std::string err;
+    auto in = clh::open_instance(K70_CLAP_PATH, PLUGIN_ID, {}, &err);
+    EXPECT_TRUE(in) << err;
+    return in;
+}
 
 // The pointer: a drag on the Volume knob, then "measure again", sent in the background
 // so that its events arrive while the main thread works.
@@ -118,21 +148,7 @@ TEST_F(Editor, ClapMainThreadWorkWhileTheAudioThreadPlays) {
     ASSERT_TRUE(in);
     ASSERT_TRUE(openEditor(*in, dawWindow()));
     Player player;
-    clh::Instance* p = in.get();
-    std::vector<float> outL(FRAMES), outR(FRAMES);
-    player.start([p, outL, outR](const float* x, bool automate, double bass) mutable {
-        const float* ins[2] = {x, x};
-        float* outs[2] = {outL.data(), outR.data()};
-        std::vector<clh::ParamEvent> ev;
-        if (automate) {
-            clh::ParamEvent e;
-            e.id = BASS;
-            e.value = 10.0 * bass;
-            ev.push_back(e);
-        }
-        clh::process_f32(*p, ins, 2, outs, 2, FRAMES, ev);
-        return static_cast<const float*>(outL.data());
-    });
+    player.start(clapBlock(in.get()));
     tickFor(*in, 100);
     pointerInBackground();
 
@@ -361,4 +377,57 @@ TEST_F(Editor, Lv2EditorWithInstanceAccessAndStateSavesWhileTheAudioThreadPlays)
     // "Measure again" reached the running plug-in: a run told the host that the saved
     // state changed.
     EXPECT_GE(changed.load(), 1);
+}
+
+// Hosts run their instances on the threads of a pool, several at once: two instances
+// play on threads of their own while the main thread makes, activates, runs and
+// destroys others at other rates and chooses presets on one of the two. The other one
+// plays, bit for bit, what it plays alone.
+TEST(Instances, PlayOnThreadsOfTheirOwnAsTheyWouldAlone) {
+    constexpr long BLOCKS = 1500;
+    clh::InstancePtr a = openClap(), b = openClap();
+    ASSERT_TRUE(a && b);
+    for (clh::Instance* in : {a.get(), b.get()}) ASSERT_TRUE(clh::activate(*in, 48000, 1, FRAMES));
+    // Free of the wall clock: a late block is no pause of the transport.
+    ASSERT_TRUE(clh::set_render_offline(*a, true));
+    Player pa, pb;
+    pa.heard.assign(size_t(BLOCKS) * FRAMES, 0.0f);
+    pa.start(clapBlock(a.get()));
+    pb.start(clapBlock(b.get()));
+    const double rates[] = {44100, 96000, 48000, 192000};
+    int made = 0;
+    for (int round = 0; round < 24 || pa.blocks.load() < BLOCKS; ++round) {
+        clh::InstancePtr c = openClap();
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(clh::activate(*c, rates[round % 4], 1, 256));
+        if (round % 2) {
+            ASSERT_TRUE(clh::load_preset_by_name(*c, PRESETS[round % 4]));
+        }
+        std::vector<float> x(256, 0.1f), y0(256), y1(256);
+        const float* ins[2] = {x.data(), x.data()};
+        float* outs[2] = {y0.data(), y1.data()};
+        for (int k = 0; k < 8; ++k) clh::process_f32(*c, ins, 2, outs, 2, 256);
+        c.reset();
+        ++made;
+        ASSERT_TRUE(clh::load_preset_by_name(*b, PRESETS[round % 4]));
+    }
+    pa.finish();
+    pb.finish();
+    EXPECT_FALSE(pa.bad.load());
+    EXPECT_FALSE(pb.bad.load());
+    EXPECT_GE(made, 24);
+
+    clh::InstancePtr solo = openClap();
+    ASSERT_TRUE(solo);
+    ASSERT_TRUE(clh::activate(*solo, 48000, 1, FRAMES));
+    ASSERT_TRUE(clh::set_render_offline(*solo, true));
+    Player alone;
+    alone.heard.assign(pa.heard.size(), 0.0f);
+    alone.start(clapBlock(solo.get()));
+    while (alone.blocks.load() < BLOCKS) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    alone.finish();
+    size_t differ = 0;
+    for (size_t i = 0; i < pa.heard.size(); ++i) differ += pa.heard[i] != alone.heard[i];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(*std::max_element(alone.heard.begin(), alone.heard.end()), 0.001f);
 }
