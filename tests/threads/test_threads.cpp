@@ -102,10 +102,13 @@ struct Player {
     ~Player() { finish(); }
 };
 
-// A CLAP instance's block for a Player: stereo, the automation as a parameter event.
+// A CLAP instance's block for a Player: stereo, the automation as a parameter event;
+// every few blocks the host also flushes the parameters, which it does on the audio
+// thread while the plug-in is active.
 auto clapBlock(clh::Instance* p) {
-    return [p, outL = std::vector<float>(FRAMES), outR = std::vector<float>(FRAMES)](
+    return [p, outL = std::vector<float>(FRAMES), outR = std::vector<float>(FRAMES), k = 0](
                const float* x, bool automate, double bass) mutable {
+        if (++k % 5 == 0) clh::params_flush(*p, {});
         const float* ins[2] = {x, x};
         float* outs[2] = {outL.data(), outR.data()};
         std::vector<clh::ParamEvent> ev;
