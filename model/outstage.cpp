@@ -142,8 +142,7 @@ void Speaker::clear() {
 static_assert(Speaker::STATES <= ChunkMap::MAX_STATES && 2 * PaClipper::CHUNK <= ChunkMap::MAX_N,
               "the speaker's chunk map is too small");
 
-OutStage::OutStage(double fs, int M)
-    : ampEq(design(ampEqProto(), M * fs)), ampHp(design(ampHpProto(), M * fs)), path(fs, M) {
+OutStage::OutStage(double fs, int M) : ampHp(design(ampHpProto(), M * fs)), path(fs, M) {
     designBox(M * fs, speaker.box);
     speaker.coil = designCoil(M * fs);
     speaker.cone = designCone(M * fs);
@@ -151,7 +150,6 @@ OutStage::OutStage(double fs, int M)
 }
 
 void OutStage::clear() {
-    ampEq.clear();
     ampHp.clear();
     speaker.clear();
     path.clear();
@@ -161,16 +159,13 @@ void OutStage::runUnheard(const double* G, const double* L, double* e) {
     constexpr int MAX = 2 * PaClipper::CHUNK;
     const int n = path.chunk();
     // The board output, as late as the clipper's would be, is the output.
-    double V[MAX], P[MAX];
+    double X[MAX], P[MAX];
     std::copy(G, G + n, P);
     path.delay(P);
     std::copy(P, P + n, e);
-    // The amplifier's input filter, remembered for the clipper's refill (on a local copy,
-    // whose state stays in a register: the stores to V could alias the member's).
-    Iir eq = ampEq;
-    for (int k = 0; k < n; ++k) V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
-    ampEq = eq;
-    path.off(V);
+    // The amplifier's input, remembered for the clipper's refill.
+    for (int k = 0; k < n; ++k) X[k] = L[k] * G[k] * 8.15;
+    path.off(X);
     // The box by its part of the speaker's map.
     double s[Speaker::STATES];
     speaker.get(s);
@@ -208,19 +203,19 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     }
     // The filters work on local copies, which stay in registers (the stores to the
     // output could alias the members), and are written back at the end.
-    Iir eq = ampEq, hp = ampHp;
+    Iir hp = ampHp;
 
     // The amplifier works in volts: the relative board output times the input scale
     // (volts per full-scale unit), times the fixed gain of 8.15 into the amplifier.
     // The board output P is delayed to stay in step with the clipper's output.
-    double V[MAX], C[MAX], P[MAX];
+    double X[MAX], V[MAX], C[MAX], P[MAX];
     std::copy(G, G + n, P);
     path.delay(P);
-    for (int k = 0; k < n; ++k) V[k] = eq.runN<1>(L[k] * G[k] * 8.15);
+    for (int k = 0; k < n; ++k) X[k] = L[k] * G[k] * 8.15;
     if (on) {
+        path.on(X, V, C);
         for (int k = 0; k < n; ++k)
             if (pa[k] > 0 && std::fabs(V[k]) > peak) peak = std::fabs(V[k]);
-        path.on(V, C);
         for (int k = 0; k < n; ++k) {
             if (pa[k] > 0) {
                 const double W = hp.runN<1>(C[k]) / 48.0;   // back to full-scale units
@@ -254,11 +249,10 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
         sp.coil.clear();
         sp.cone.clear();
     }
-    ampEq = eq;
     ampHp = hp;
     speaker = sp;
     if (!on) {
-        path.off(V);
+        path.off(X);
         decayCoupling();
     }
 }

@@ -109,10 +109,9 @@ struct OutStage {
     int delay() const { return path.delay(); }
     int chunk() const { return path.chunk(); }
 
-    Iir ampEq;      // power-amp gain, before the clipper (bilinear: its corners lie near 10 Hz)
-    Iir ampHp;      // coupling high-pass after the clipper
+    Iir ampHp;         // coupling high-pass after the clipper
     Speaker speaker;   // vented box, voice coil, 4 kHz cone
-    PaPath path;       // the clipper, and the delay every path shares with it
+    PaPath path;       // the power-amp gain and the clipper, and the delay every path shares with it
 
     // The speaker's chunk map (chunk_map.h), for while the speaker is fully in, and its
     // box alone (the first BOX_STATES) while it is out.

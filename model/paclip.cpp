@@ -14,7 +14,7 @@ namespace {
 constexpr double PI = 3.141592653589793;
 constexpr double UP_ATTEN = 80.0;     // images of the input ahead of the clipper, dB
 constexpr double DOWN_ATTEN = 90.0;   // what would fold into the band, dB
-constexpr int G_LINE_CHUNKS = 32;    // chunks the delay line holds before its tail moves to the front
+constexpr int G_LINE_CHUNKS = 32;     // chunks the delay line holds before its tail moves to the front
 
 // Transition widths of the three stages, each as a fraction of its higher rate. Stage
 // one sets the band edge; stages two and three only have to keep the images of what
@@ -282,7 +282,7 @@ double PaClipper::response(double f) const {
     return M == 1 ? halfbandResponse(hb1Up, f2) * inner * halfbandResponse(hb1Down, f2) : inner;
 }
 
-PaPath::PaPath(double fs, int M) : clip(fs, M) {
+PaPath::PaPath(double fs, int M) : clip(fs, M), eq(design(ampEqProto(), M * fs)) {
     gLine.assign(size_t(clip.delay() + G_LINE_CHUNKS * clip.chunk()), 0.0);
     gPos = clip.delay();
     // Everything inside the clipper depends on at most about twice its delay of past
@@ -290,7 +290,19 @@ PaPath::PaPath(double fs, int M) : clip(fs, M) {
     // chunks, and one more.
     const int n = clip.chunk();
     const int chunks = (2 * clip.delay() + n - 1) / n + 1;
-    vLine.assign(size_t(chunks) * n, 0.0);
+    xLine.assign(size_t(chunks) * n, 0.0);
+    zLine.assign(size_t(chunks), 0.0);
+    // The input filter over a chunk, from its own steps: what it makes of a unit state
+    // with no input, and of each unit input from rest.
+    Iir f = eq;
+    f.z[0] = 1.0;
+    for (int k = 0; k < n; ++k) f.runN<1>(0.0);
+    eqDecay = f.z[0];
+    for (int j = 0; j < n; ++j) {
+        f.clear();
+        for (int k = 0; k < n; ++k) f.runN<1>(k == j ? 1.0 : 0.0);
+        eqInput[j] = f.z[0];
+    }
 }
 
 void PaPath::delay(double* g) {
@@ -307,37 +319,59 @@ void PaPath::delay(double* g) {
     gPos += n;
 }
 
-void PaPath::remember(const double* v) {
+void PaPath::remember(const double* x) {
     const int n = clip.chunk();
-    std::copy(v, v + n, vLine.begin() + ptrdiff_t(vPos) * n);
-    if (++vPos * n == int(vLine.size())) vPos = 0;
+    std::copy(x, x + n, xLine.begin() + ptrdiff_t(xPos) * n);
+    zLine[size_t(xPos)] = eq.z[0];
+    if (++xPos == int(zLine.size())) xPos = 0;
 }
 
-void PaPath::off(const double* v) {
-    remember(v);
+void PaPath::off(const double* x) {
+    remember(x);
     running = false;
+    // The filter's state past the chunk, in four independent sums (chunks are a
+    // multiple of four long).
+    const int n = clip.chunk();
+    double s[4] = {0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < n; k += 4)
+        for (int i = 0; i < 4; ++i) s[i] += eqInput[k + i] * x[k + i];
+    eq.z[0] = eqDecay * eq.z[0] + ((s[0] + s[1]) + (s[2] + s[3]));
 }
 
-void PaPath::on(const double* v, double* out) {
+void PaPath::on(const double* x, double* v, double* out) {
     const int n = clip.chunk();
     if (!running) {
-        // Refill from the remembered chunks, oldest first (vPos is the oldest).
+        // Refill from the remembered chunks, oldest first (xPos is the oldest): each
+        // chunk's voltages by the input filter from the state it started with.
         clip.clear();
-        const int chunks = int(vLine.size()) / n;
-        double scratch[2 * PaClipper::CHUNK];
-        for (int k = 0; k < chunks; ++k) clip.run(vLine.data() + ptrdiff_t((vPos + k) % chunks) * n, scratch);
+        const int chunks = int(zLine.size());
+        double volts[2 * PaClipper::CHUNK], scratch[2 * PaClipper::CHUNK];
+        Iir f = eq;
+        for (int k = 0; k < chunks; ++k) {
+            const int c = (xPos + k) % chunks;
+            const double* xc = xLine.data() + ptrdiff_t(c) * n;
+            f.z[0] = zLine[size_t(c)];
+            for (int i = 0; i < n; ++i) volts[i] = f.runN<1>(xc[i]);
+            clip.run(volts, scratch);
+        }
         running = true;
     }
-    remember(v);
+    remember(x);
+    // On a local copy, whose state stays in a register (the stores to v could alias it).
+    Iir f = eq;
+    for (int i = 0; i < n; ++i) v[i] = f.runN<1>(x[i]);
+    eq = f;
     clip.run(v, out);
 }
 
 void PaPath::clear() {
     clip.clear();
+    eq.clear();
     for (double& v : gLine) v = 0.0;
     gPos = clip.delay();
-    for (double& v : vLine) v = 0.0;
-    vPos = 0;
+    for (double& v : xLine) v = 0.0;
+    for (double& v : zLine) v = 0.0;
+    xPos = 0;
     running = false;
 }
 

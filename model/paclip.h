@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "model/halfband.h"
+#include "model/iir.h"
 
 namespace k70 {
 
@@ -86,34 +87,50 @@ private:
 int paLatency(double fs);
 
 // The clipper with what the output stage needs around it, at the clipper's input rate
-// M fs, a chunk at a time: the board output delayed by the clipper's delay (the blend and
-// the path with the amp off use it, so that every path has the same delay), and the
-// recent amplifier voltages, from which the clipper is brought up to date when the amp
-// comes on, as though it had run all along.
+// M fs, a chunk at a time: the amplifier's input filter (its gain, 19 at DC rising to
+// 199) ahead of the clipper; the board output delayed by the clipper's delay (the blend
+// and the path with the amp off use it, so that every path has the same delay); and the
+// recent inputs of the amplifier, from which the clipper is brought up to date when the
+// amp comes on, as though it had run all along.
+//
+// While the amp is off nothing of it is heard: its input filter's state then advances a
+// chunk at a time by one product (the filter's state after a chunk is a fixed
+// combination of its state before and the chunk's inputs), and the filter's outputs,
+// which only the clipper's refill needs, are made from the remembered inputs when the
+// amp comes on.
 struct PaPath {
     PaPath(double fs, int M);
 
     // A chunk of board outputs in place: each becomes the one delay() samples earlier.
     void delay(double* g);
-    // A chunk of amplifier voltages while the amp is off (only remembered).
-    void off(const double* v);
-    // A chunk of amplifier voltages while the amp is on: the clipped voltages delay()
-    // samples earlier into out.
-    void on(const double* v, double* out);
+    // A chunk of amplifier inputs (volts at its input) while the amp is off: remembered,
+    // and the input filter's state brought past them.
+    void off(const double* x);
+    // A chunk of amplifier inputs while the amp is on: their voltages after the input
+    // filter into v (the clipper's input), the clipped voltages delay() samples earlier
+    // into out.
+    void on(const double* x, double* v, double* out);
     void clear();
     int delay() const { return clip.delay(); }
     int chunk() const { return clip.chunk(); }
 
     PaClipper clip;
+    Iir eq;   // the amplifier's input filter (bilinear: its corners lie near 10 Hz)
 
 private:
     std::vector<double> gLine;   // board outputs, oldest first; the last `delay` end before gPos
     int gPos = 0;                // where the next chunk goes
-    std::vector<double> vLine;   // the last chunks of amplifier voltages, enough to refill the clipper
-    int vPos = 0;                // the oldest chunk, in chunks
-    bool running = false;        // the clipper has seen every chunk since it was filled
+    // The last chunks of amplifier inputs, enough to refill the clipper, each with the
+    // input filter's state at its start.
+    std::vector<double> xLine, zLine;
+    int xPos = 0;           // the oldest chunk, in chunks
+    bool running = false;   // the clipper has seen every chunk since it was filled
+    // The input filter over a chunk: state after = eqDecay * state before + sum of
+    // eqInput[k] * x[k].
+    double eqDecay = 0.0;
+    double eqInput[2 * PaClipper::CHUNK] = {};
 
-    void remember(const double* v);
+    void remember(const double* x);
 };
 
 }   // namespace k70

@@ -110,8 +110,8 @@ TEST(PaClipper, IntegralOfTheSoftClipper) {
 // knee, around it, across the table's segments (their edges included), where the table
 // ends and far beyond, both signs, in every lane of a group of four.
 TEST(PaClipper, FastIntegralIsTheClosedForm) {
-    std::vector<double> v = {0.0, 1.0, 37.99, 38.0, 38.0 + 1e-9, 38.5, 41.0, 42.0, 60.0,
-                             117.9, 118.0, 118.1, 500.0, 1e6};
+    std::vector<double> v = {0.0,  1.0,  37.99, 38.0,  38.0 + 1e-9, 38.5,  41.0,
+                             42.0, 60.0, 117.9, 118.0, 118.1,       500.0, 1e6};
     for (int seg = 0; seg <= 160; seg += 7) v.push_back(38.0 + 4.0 * seg / 8.0);   // segment edges
     for (int k = 0; k < 40; ++k) v.push_back(38.0 + 0.37 * k);
     const size_t base = v.size();
@@ -153,27 +153,40 @@ TEST(Halfband, DesignMeetsItsSpecification) {
     EXPECT_EQ(halfbandK(0.3625, 100, true) % 2, 0);
 }
 
-// The power amp switched on starts its clipper from the voltages it remembered while
-// off: from then on it gives exactly what a clipper that had never stopped gives.
+// The power amp switched on starts its clipper from the inputs it remembered while off,
+// each chunk through the input filter from the state the filter had there (carried past
+// them a chunk at a time): from then on it gives what an amp that had never stopped
+// gives, to rounding.
 TEST(PaPath, ComesOnAsThoughItHadRunAllAlong) {
     const double fs = 48000;
     for (int M : {1, 2}) {
         PaPath always(fs, M), switched(fs, M);
         const int n = always.chunk();
-        auto v = [&](int k) {
-            return 70 * std::sin(2 * PI * 97 * k / (M * fs)) + 30 * std::sin(2 * PI * 1234 * k / (M * fs));
+        // Volts at the amplifier's input: about 100 V after its gain of 199, into the clip.
+        auto x = [&](int k) {
+            return (70 * std::sin(2 * PI * 97 * k / (M * fs)) + 30 * std::sin(2 * PI * 1234 * k / (M * fs))) /
+                   199;
         };
+        double worst = 0, level = 0;
         for (int c = 0; c < 600; ++c) {
-            double in[16], a[16], b[16];
-            for (int k = 0; k < n; ++k) in[k] = v(c * n + k);
-            always.on(in, a);
+            double in[16], va[16], vb[16], a[16], b[16];
+            for (int k = 0; k < n; ++k) in[k] = x(c * n + k);
+            always.on(in, va, a);
             if (c < 377) {
                 switched.off(in);
             } else {
-                switched.on(in, b);
-                for (int k = 0; k < n; ++k) ASSERT_EQ(b[k], a[k]) << "M " << M << " chunk " << c;
+                switched.on(in, vb, b);
+                for (int k = 0; k < n; ++k) {
+                    worst = std::max(worst, std::fabs(b[k] - a[k]));
+                    level = std::max(level, std::fabs(a[k]));
+                }
+            }
+            if (c == 376) {
+                EXPECT_NEAR(switched.eq.z[0], always.eq.z[0], 1e-12 * std::fabs(always.eq.z[0])) << M;
             }
         }
+        EXPECT_GT(level, 38.0) << M;           // clipping
+        EXPECT_LT(worst, 1e-9 * level) << M;   // the clipper's means magnify rounding where steps are tiny
         // The delay line gives back what went in, delay() samples later.
         PaPath p(fs, M);
         for (int c = 0; c < 50; ++c) {

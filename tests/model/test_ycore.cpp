@@ -491,7 +491,7 @@ TEST(YCore, OutputBeyondTheLimitClearsStateAndSilencesRestOfBlock) {
         // Caught in the chunk of the impulse, before any of it reaches the output.
         for (int k = 0; k < 100; ++k) EXPECT_EQ(buf[k], 0.0f) << k;
         EXPECT_EQ(c.runner.hist[0], 0.0);
-        for (const Iir* f : {&c.out.ampHp, &c.out.ampEq})
+        for (const Iir* f : {&c.out.ampHp, &c.out.path.eq})
             for (double z : f->z) EXPECT_EQ(z, 0.0);
         EXPECT_EQ(c.out.speaker.box[0].ic1, 0.0);
         EXPECT_EQ(c.out.speaker.cone.z1, 0.0);
