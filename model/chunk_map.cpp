@@ -52,10 +52,19 @@ inline __attribute__((always_inline)) void lanesAfter(const ChunkMap& m, const d
         const V4 b = {s[c], s[c], s[c], s[c]};
         for (int i = 0; i < S; ++i) even[i] += reinterpret_cast<const V4*>(m.stateToState[c])[i] * b;
     }
-    for (int j = 0; j < m.n; ++j) {
+    // (Samples in pairs, each sum named: picked through a pointer, the sums would live in
+    // memory and every add would wait on the store before it.)
+    int j = 0;
+    for (; j + 2 <= m.n; j += 2) {
+        const V4 b0 = {x[j], x[j], x[j], x[j]}, b1 = {x[j + 1], x[j + 1], x[j + 1], x[j + 1]};
+        for (int i = 0; i < S; ++i) {
+            even[i] += reinterpret_cast<const V4*>(m.inputToState[j])[i] * b0;
+            odd[i] += reinterpret_cast<const V4*>(m.inputToState[j + 1])[i] * b1;
+        }
+    }
+    if (j < m.n) {
         const V4 b = {x[j], x[j], x[j], x[j]};
-        V4* acc = j % 2 ? odd : even;
-        for (int i = 0; i < S; ++i) acc[i] += reinterpret_cast<const V4*>(m.inputToState[j])[i] * b;
+        for (int i = 0; i < S; ++i) even[i] += reinterpret_cast<const V4*>(m.inputToState[j])[i] * b;
     }
     for (int i = 0; i < S; ++i) even[i] += odd[i];
     std::memcpy(after, even, sizeof even);

@@ -202,12 +202,18 @@ bool YCore::processChunk() {
         runner.steps(u, Gb, CHUNK);
     }
     // The correction and the jack gain, with the per-sample gains spread to the board's
-    // rate.
+    // rate. Each board output is read once and handed on in registers: the runner has
+    // only just stored them, and a load that straddles two of its stores (as B[k + 1]
+    // beside B[k] would in vector lanes) waits for both to reach the cache.
     const double b0 = corr.b0, b1 = corr.b1, b2 = corr.b2;
+    double x1 = B[1], x2 = B[0];
     for (int h = 0; h < CHUNK; ++h)
         for (int i = 0; i < M; ++i) {
             const int k = M * h + i;
-            G[k] = (b0 * B[k + 2] + b1 * B[k + 1] + b2 * B[k]) * jackBuf[h];
+            const double x0 = B[k + 2];
+            G[k] = (b0 * x0 + b1 * x1 + b2 * x2) * jackBuf[h];
+            x2 = x1;
+            x1 = x0;
             L[k] = levelBuf[h];
         }
     // The blends, spread likewise, unless neither the power amp nor the speaker is heard
