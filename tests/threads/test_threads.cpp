@@ -156,7 +156,7 @@ TEST_F(Editor, ClapMainThreadWorkWhileTheAudioThreadPlays) {
     pointerInBackground();
 
     const auto params = clh::param_list(*in);
-    int mismatches = 0, presetsLoaded = 0;
+    int mismatches = 0;
     size_t callbacks = 0;
     for (int rounds = 0; rounds < ROUNDS; ++rounds) {
         clh::fire_timers(*in);
@@ -183,7 +183,6 @@ TEST_F(Editor, ClapMainThreadWorkWhileTheAudioThreadPlays) {
         if (rounds % 6 == 3) {
             std::string err;
             ASSERT_TRUE(clh::load_preset_by_name(*in, PRESETS[(rounds / 6) % 4], &err)) << err;
-            ++presetsLoaded;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(8));
     }
@@ -192,7 +191,6 @@ TEST_F(Editor, ClapMainThreadWorkWhileTheAudioThreadPlays) {
 
     EXPECT_FALSE(player.bad.load());
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(presetsLoaded, ROUNDS / 6);
     // The two threads did overlap: thousands of blocks while the main thread worked.
     EXPECT_GT(player.blocks.load(), 1000);
     // The editor's gestures reached the host as a modified project.
@@ -398,7 +396,6 @@ TEST(Instances, PlayOnThreadsOfTheirOwnAsTheyWouldAlone) {
     pa.start(clapBlock(a.get()));
     pb.start(clapBlock(b.get()));
     const double rates[] = {44100, 96000, 48000, 192000};
-    int made = 0;
     for (int round = 0; round < 24 || pa.blocks.load() < BLOCKS; ++round) {
         clh::InstancePtr c = openClap();
         ASSERT_TRUE(c);
@@ -411,14 +408,12 @@ TEST(Instances, PlayOnThreadsOfTheirOwnAsTheyWouldAlone) {
         float* outs[2] = {y0.data(), y1.data()};
         for (int k = 0; k < 8; ++k) clh::process_f32(*c, ins, 2, outs, 2, 256);
         c.reset();
-        ++made;
         ASSERT_TRUE(clh::load_preset_by_name(*b, PRESETS[round % 4]));
     }
     pa.finish();
     pb.finish();
     EXPECT_FALSE(pa.bad.load());
     EXPECT_FALSE(pb.bad.load());
-    EXPECT_GE(made, 24);
 
     clh::InstancePtr solo = openClap();
     ASSERT_TRUE(solo);
