@@ -99,6 +99,11 @@ std::complex<double> protoResponse(const Proto& p, double f) {
 
 namespace {
 
+// The amplifier's inputs in volts for a chunk of board outputs G at input scales L.
+void ampInputs(const double* G, const double* L, int n, double* X) {
+    for (int k = 0; k < n; ++k) X[k] = L[k] * G[k] * AMP_DRIVE;
+}
+
 // A low-pass prototype as a magnitude-matched section at rate R (biquad.h), fitted up to
 // 22 kHz (or 0.45 R).
 Biquad matched(const Proto& p, double R) {
@@ -164,7 +169,7 @@ void OutStage::runUnheard(const double* G, const double* L, double* e) {
     path.delay(P);
     std::copy(P, P + n, e);
     // The amplifier's input, remembered for the clipper's refill.
-    for (int k = 0; k < n; ++k) X[k] = L[k] * G[k] * 8.15;
+    ampInputs(G, L, n, X);
     path.off(X);
     // The box by its part of the speaker's map.
     double s[Speaker::STATES];
@@ -205,20 +210,19 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     // output could alias the members), and are written back at the end.
     Iir hp = ampHp;
 
-    // The amplifier works in volts: the relative board output times the input scale
-    // (volts per full-scale unit), times the fixed gain of 8.15 into the amplifier.
-    // The board output P is delayed to stay in step with the clipper's output.
+    // The amplifier works in volts (AMP_DRIVE). The board output P is delayed to stay
+    // in step with the clipper's output.
     double X[MAX], V[MAX], C[MAX], P[MAX];
     std::copy(G, G + n, P);
     path.delay(P);
-    for (int k = 0; k < n; ++k) X[k] = L[k] * G[k] * 8.15;
+    ampInputs(G, L, n, X);
     if (on) {
         path.on(X, V, C);
         for (int k = 0; k < n; ++k)
             if (pa[k] > 0 && std::fabs(V[k]) > peak) peak = std::fabs(V[k]);
         for (int k = 0; k < n; ++k) {
             if (pa[k] > 0) {
-                const double W = hp.runN<1>(C[k]) / 48.0;   // back to full-scale units
+                const double W = hp.runN<1>(C[k]) / AMP_FULL_SCALE_V;
                 P[k] = pa[k] < 1 ? (W - P[k]) * pa[k] + P[k] : W;
             } else {
                 hp.runN<1>(0.0);

@@ -17,6 +17,12 @@ namespace k70 {
 constexpr double CLIP_KNEE_V = 38.0, CLIP_SPAN_V = 4.0;
 constexpr double CLIP_LIMIT_V = CLIP_KNEE_V + CLIP_SPAN_V;
 
+// The power amp works in volts: the board's output (relative to the input signal) times
+// the input scale (the instrument's volts per full-scale unit) times this fixed drive is
+// the amplifier's input, and its output comes back to full-scale units at this many volts.
+constexpr double AMP_DRIVE = 8.15;
+constexpr double AMP_FULL_SCALE_V = 48.0;
+
 // The 15-inch driver in its 78-litre vented box: the speaker's figures, from which its
 // filters are designed (the editor's plot evaluates those very filters).
 namespace speaker {

@@ -77,7 +77,7 @@ bool aliasRow(const std::string& clap, double fs, double levelMv, double f0, Ali
     row->alias = worstAlias(o.left, fs, f0, n);
     double peak = 0.0;
     for (size_t k = settle; k < o.left.size(); ++k) peak = std::max(peak, std::fabs(double(o.left[k])));
-    row->peakVolts = 48.0 * peak;
+    row->peakVolts = k70::AMP_FULL_SCALE_V * peak;
     return true;
 }
 

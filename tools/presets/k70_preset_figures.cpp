@@ -71,9 +71,10 @@ double chainDb(const double* p, double f, double phrasePeak) {
     double h = std::abs(aor::responseAt(net, f, "o")) * S.jack;
     if (S.powerAmp) {
         // Volts into the amplifier per full-scale unit, its gain and coupling, back to
-        // full scale at 48 V (model/outstage.cpp).
-        const double volts = S.level / phrasePeak * 8.15;
-        h *= volts * std::abs(protoAt(k70::ampEqProto(), f) * protoAt(k70::ampHpProto(), f)) / 48.0;
+        // full scale (model/outstage.h).
+        const double volts = S.level / phrasePeak * k70::AMP_DRIVE;
+        h *= volts * std::abs(protoAt(k70::ampEqProto(), f) * protoAt(k70::ampHpProto(), f)) /
+             k70::AMP_FULL_SCALE_V;
     }
     if (S.speaker)
         h *= std::abs(protoAt(k70::boxHpProto(), f) * protoAt(k70::coilLpProto(), f) *
