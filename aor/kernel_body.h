@@ -340,8 +340,9 @@ inline __attribute__((always_inline)) void cluster2(const ModalArgs& a, const do
     typename X::V init[NV];
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) {
-        const int g = X::W * v / 8 * 8 * MODAL_C2, o = X::W * v % 8;
-        init[v] = X::fmadd(X::load(a.C2 + g + 24 + o), u1, X::mul(X::load(a.C2 + g + 16 + o), u0));
+        constexpr int G = MODAL_LANES;
+        const int g = X::W * v / G * G * MODAL_C2, o = X::W * v % G;
+        init[v] = X::fmadd(X::load(a.C2 + g + 3 * G + o), u1, X::mul(X::load(a.C2 + g + 2 * G + o), u0));
     }
     clusterBlock<X, NV>(a.K2, a.nk, a.nkPad, init, xc, yc);
 }
@@ -349,8 +350,10 @@ inline __attribute__((always_inline)) void cluster2(const ModalArgs& a, const do
 template <class X>
 void cluster2Any(const ModalArgs& a, const double* xc, double* yc, typename X::V u0, typename X::V u1) {
     for (int i = 0; i < a.nkPad; i += X::W) {
-        const int g = i / 8 * 8 * MODAL_C2, o = i % 8;
-        typename X::V acc = X::fmadd(X::load(a.C2 + g + 24 + o), u1, X::mul(X::load(a.C2 + g + 16 + o), u0));
+        constexpr int G = MODAL_LANES;
+        const int g = i / G * G * MODAL_C2, o = i % G;
+        typename X::V acc =
+            X::fmadd(X::load(a.C2 + g + 3 * G + o), u1, X::mul(X::load(a.C2 + g + 2 * G + o), u0));
         const double* col = a.K2 + i;
         for (int j = 0; j < a.nk; ++j, col += a.nkPad) acc = X::fmadd(X::load(col), X::set1(xc[j]), acc);
         X::store(yc + i, acc);
@@ -363,46 +366,49 @@ template <class X>
 void modalStep2(const ModalArgs& a, const double* __restrict x, double* __restrict y, double u0, double u1,
                 double* out) {
     using V = typename X::V;
-    constexpr int W = X::W;
+    constexpr int W = X::W, G = MODAL_LANES;
     const V a0 = X::set1(u0), a1 = X::set1(u1);
     V s0 = X::set1(0.0), s1 = X::set1(0.0), t0 = X::set1(0.0), t1 = X::set1(0.0);
     const double* c = a.R2;
-    for (int g = 0; g < a.nrPad; g += 8, c += 8 * MODAL_R2)
+    for (int g = 0; g < a.nrPad; g += G, c += G * MODAL_R2)
 #pragma GCC unroll 4
-        for (int o = 0; o < 8; o += W) {
+        for (int o = 0; o < G; o += W) {
             const V xi = X::load(x + g + o);
             s0 = X::fmadd(X::load(c + o), xi, s0);
-            t0 = X::fmadd(X::load(c + 8 + o), xi, t0);
-            X::store(y + g + o, X::fmadd(X::load(c + 16 + o), xi,
-                                         X::fmadd(X::load(c + 24 + o), a0, X::mul(X::load(c + 32 + o), a1))));
+            t0 = X::fmadd(X::load(c + G + o), xi, t0);
+            X::store(y + g + o,
+                     X::fmadd(X::load(c + 2 * G + o), xi,
+                              X::fmadd(X::load(c + 3 * G + o), a0, X::mul(X::load(c + 4 * G + o), a1))));
         }
     const double* xp = x + a.nrPad;
     const double* xq = xp + a.ncPad;
     double* yp = y + a.nrPad;
     double* yq = yp + a.ncPad;
     c = a.P2;
-    for (int g = 0; g < a.ncPad; g += 8, c += 8 * MODAL_P2)
+    for (int g = 0; g < a.ncPad; g += G, c += G * MODAL_P2)
 #pragma GCC unroll 4
-        for (int o = 0; o < 8; o += W) {
+        for (int o = 0; o < G; o += W) {
             const V p = X::load(xp + g + o), q = X::load(xq + g + o);
             s0 = X::fmadd(X::load(c + o), p, s0);
-            s1 = X::fmadd(X::load(c + 8 + o), q, s1);
-            t0 = X::fmadd(X::load(c + 16 + o), p, t0);
-            t1 = X::fmadd(X::load(c + 24 + o), q, t1);
-            const V inP = X::fmadd(X::load(c + 64 + o), a0, X::mul(X::load(c + 80 + o), a1));
-            const V inQ = X::fmadd(X::load(c + 72 + o), a0, X::mul(X::load(c + 88 + o), a1));
-            X::store(yp + g + o, X::fmadd(X::load(c + 32 + o), p, X::fmadd(X::load(c + 40 + o), q, inP)));
-            X::store(yq + g + o, X::fmadd(X::load(c + 48 + o), p, X::fmadd(X::load(c + 56 + o), q, inQ)));
+            s1 = X::fmadd(X::load(c + G + o), q, s1);
+            t0 = X::fmadd(X::load(c + 2 * G + o), p, t0);
+            t1 = X::fmadd(X::load(c + 3 * G + o), q, t1);
+            const V inP = X::fmadd(X::load(c + 8 * G + o), a0, X::mul(X::load(c + 10 * G + o), a1));
+            const V inQ = X::fmadd(X::load(c + 9 * G + o), a0, X::mul(X::load(c + 11 * G + o), a1));
+            X::store(yp + g + o,
+                     X::fmadd(X::load(c + 4 * G + o), p, X::fmadd(X::load(c + 5 * G + o), q, inP)));
+            X::store(yq + g + o,
+                     X::fmadd(X::load(c + 6 * G + o), p, X::fmadd(X::load(c + 7 * G + o), q, inQ)));
         }
     const double* xc = xq + a.ncPad;
     double* yc = yq + a.ncPad;
     c = a.C2;
-    for (int g = 0; g < a.nkPad; g += 8, c += 8 * MODAL_C2)
+    for (int g = 0; g < a.nkPad; g += G, c += G * MODAL_C2)
 #pragma GCC unroll 4
-        for (int o = 0; o < 8; o += W) {
+        for (int o = 0; o < G; o += W) {
             const V xi = X::load(xc + g + o);
             s1 = X::fmadd(X::load(c + o), xi, s1);
-            t1 = X::fmadd(X::load(c + 8 + o), xi, t1);
+            t1 = X::fmadd(X::load(c + G + o), xi, t1);
         }
     switch (a.nkPad / W) {
     case 0: break;
@@ -480,7 +486,8 @@ inline __attribute__((always_inline)) void chunkColumns(const double* c, int nPa
 }
 
 template <class X, int NB>
-void chunkOutputs(const ChunkArgs& a, const double* __restrict x, const double* __restrict u, double* __restrict y) {
+void chunkOutputs(const ChunkArgs& a, const double* __restrict x, const double* __restrict u,
+                  double* __restrict y) {
     using V = typename X::V;
     constexpr int P = NB >= 8 ? 1 : 8 / NB;   // eight accumulators in all
     V s[P][NB];
@@ -515,8 +522,9 @@ void chunkOutputs(const ChunkArgs& a, const double* __restrict x, const double* 
 // accumulators (even and odd columns), so that the multiply-adds overlap instead of each
 // waiting on the one before.
 template <class X, int G>
-inline __attribute__((always_inline)) void columnSums(const double* __restrict c, int stride, const double* __restrict w,
-                                                      int count, const double* init, double* out) {
+inline __attribute__((always_inline)) void columnSums(const double* __restrict c, int stride,
+                                                      const double* __restrict w, int count,
+                                                      const double* init, double* out) {
     using V = typename X::V;
     V s0[G], s1[G];
 #pragma GCC unroll 16
@@ -559,7 +567,8 @@ inline __attribute__((always_inline)) void clusterRows(const ChunkArgs& a, int r
 }
 
 template <class X, int G>
-void chunkState(const ChunkArgs& a, const double* __restrict x, const double* __restrict u, double* __restrict xn) {
+void chunkState(const ChunkArgs& a, const double* __restrict x, const double* __restrict u,
+                double* __restrict xn) {
     using V = typename X::V;
     constexpr int W = X::W;
     // L^n x, block by block.
@@ -592,8 +601,8 @@ void chunkState(const ChunkArgs& a, const double* __restrict x, const double* __
 }
 
 template <class X, int G>
-void modalChunk(const ChunkArgs& a, const double* __restrict x, double* __restrict xn, const double* __restrict u,
-                double* __restrict y) {
+void modalChunk(const ChunkArgs& a, const double* __restrict x, double* __restrict xn,
+                const double* __restrict u, double* __restrict y) {
     switch (a.nPad / X::W) {
     case 1: chunkOutputs<X, 1>(a, x, u, y); break;
     case 2: chunkOutputs<X, 2>(a, x, u, y); break;
@@ -621,9 +630,6 @@ void fade2LowRankAvx2Fma(const Step2Args& a, double u0, double u1, const double*
 double stepAvx512(const StepArgs& a, double u);
 double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double* pacc, double u, double f);
 void productAvx512(const StepArgs& a, double u);
-double modalAvx512(const ModalArgs& a, const double* x, double* y, double u);
-void modal2Avx512(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out);
-void modalChunkAvx512(const ChunkArgs& a, const double* x, double* xNext, const double* u, double* y);
 double fadeLowRankAvx512(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d);
 void step2Avx512(const Step2Args& a, double u0, double u1, double* y);
 void fade2Avx512(const Step2Args& a, const double* pU0, const double* pU1, const double* pH, double u0,

@@ -160,8 +160,10 @@ const KernelFns& kernelFns(Kernel k) {
                                  step2Plain, fade2Plain, fade2LowRankPlain, modal2Plain, modalChunkPlain},
         fma{stepAvx2Fma,  fadeAvx2Fma,  productAvx2Fma,      modalAvx2Fma,  fadeLowRankAvx2Fma,
             step2Avx2Fma, fade2Avx2Fma, fade2LowRankAvx2Fma, modal2Avx2Fma, modalChunkAvx2Fma},
-        wide{stepAvx512,  fadeAvx512,  productAvx512,      modalAvx512,  fadeLowRankAvx512,
-             step2Avx512, fade2Avx512, fade2LowRankAvx512, modal2Avx512, modalChunkAvx512};
+        // The modal arrays are padded to four lanes (MODAL_LANES), so the modal steps run
+        // on 256-bit vectors on AVX-512 processors too (every one of them has AVX2 and FMA).
+        wide{stepAvx512,  fadeAvx512,  productAvx512,      modalAvx2Fma,  fadeLowRankAvx512,
+             step2Avx512, fade2Avx512, fade2LowRankAvx512, modal2Avx2Fma, modalChunkAvx2Fma};
     switch (k) {
     case Kernel::Avx512: return wide;
     case Kernel::Avx2Fma: return fma;

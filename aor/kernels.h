@@ -64,20 +64,28 @@ struct ModalArgs {
     double d;
     // Two steps at once (the lifted form, for a runner at twice the host's rate): the
     // state moves by L^2 x + L b u0 + b u1, and the outputs are c x + d u0 and
-    // (c L) x + (c b) u0 + d u1. The coefficients interleaved by groups of eight modes
-    // (MODAL_GROUP arrays of eight, one after the other): real modes c, c L, L^2, L b,
-    // b; pairs c (p, q), c L (p, q), L^2 (00, 01, 10, 11), L b (p, q), b (p, q); the
-    // cluster c, c K, K b, b, with K^2 column-major as K is.
+    // (c L) x + (c b) u0 + d u1. The coefficients interleaved by groups of MODAL_LANES
+    // modes (MODAL_R2, MODAL_P2 or MODAL_C2 arrays of a group, one after the other): real modes c, c L, L^2,
+    // L b, b; pairs c (p, q), c L (p, q), L^2 (00, 01, 10, 11), L b (p, q), b (p, q); the cluster c, c K, K
+    // b, b, with K^2 column-major as K is.
     const double *R2, *P2, *C2, *K2;
     double cb;   // c b over all modes
 };
 
-// The arrays per group of eight in ModalArgs' lifted form.
+// Entries of the modal arrays per group: each region of the state (real modes, the
+// pairs' coordinates, the cluster) is padded with zero modes to a multiple of this, and
+// the lifted form interleaves its arrays by groups of this many modes. Four lanes are
+// one 256-bit vector: a wider pad would only add zero modes to every product (the
+// board's 32 states would take 48 entries instead of 36).
+constexpr int MODAL_LANES = 4;
+// A chunk's samples are padded to a multiple of this (ChunkArgs).
+constexpr int CHUNK_SAMPLE_LANES = 8;
+// The arrays per group in ModalArgs' lifted form.
 constexpr int MODAL_R2 = 5, MODAL_P2 = 12, MODAL_C2 = 4;
 
 // A whole chunk of n modal steps at once (modal.h, ModalChunk): from the state x at the
 // chunk's start and its n inputs u, the n outputs and the state after it, as products
-// without a recursion. Y holds nPad rows per column (nPad: n padded to eight): a column
+// without a recursion. Y holds nPad rows per column (nPad: n padded to CHUNK_SAMPLE_LANES): a column
 // for each mode the state array holds (its nr real modes, the nc pairs' first and then
 // second coordinates, the nk clustered modes: none for the padding), then one for each
 // input. Wb holds S rows per column (the whole state array), one column per input. L^n

@@ -40,10 +40,6 @@ double fadeAvx512(const StepArgs& a, const double* pu, const double* ph, double*
 
 void productAvx512(const StepArgs& a, double u) { kernel_body::productOnly<Zmm>(a, u); }
 
-double modalAvx512(const ModalArgs& a, const double* x, double* y, double u) {
-    return kernel_body::modalStep<Zmm>(a, x, y, u);
-}
-
 double fadeLowRankAvx512(const StepArgs& a, double u, const double* U, const double* Vt, int r, double d) {
     return kernel_body::fadeLowRank<Zmm>(a, u, U, Vt, r, d);
 }
@@ -58,14 +54,6 @@ void fade2Avx512(const Step2Args& a, const double* pU0, const double* pU1, const
 void fade2LowRankAvx512(const Step2Args& a, double u0, double u1, const double* U, const double* Vt, int r,
                         double d, double* y) {
     kernel_body::fade2LowRank<Zmm>(a, u0, u1, U, Vt, r, d, y);
-}
-
-void modal2Avx512(const ModalArgs& a, const double* x, double* y, double u0, double u1, double* out) {
-    kernel_body::modalStep2<Zmm>(a, x, y, u0, u1, out);
-}
-
-void modalChunkAvx512(const ChunkArgs& a, const double* x, double* xNext, const double* u, double* y) {
-    kernel_body::modalChunk<Zmm, 6>(a, x, xNext, u, y);   // twelve accumulators of the 32 registers
 }
 
 }   // namespace aor

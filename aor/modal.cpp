@@ -429,9 +429,11 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
 
 void liftModal(ModalSys& m) {
     using LD = long double;
-    // Group g of eight modes, array a of the group's per-mode arrays, mode k in the group.
+    // The group of MODAL_LANES modes a mode belongs to, the array of the group's per-mode
+    // arrays, the mode's place in the group.
     auto at = [](LineVec& v, int width, int mode, int array) -> double& {
-        return v[size_t(mode / 8 * 8 * width + array * 8 + mode % 8)];
+        constexpr int G = MODAL_LANES;
+        return v[size_t(mode / G * G * width + array * G + mode % G)];
     };
     LD cb = 0.0L;
     m.R2.assign(size_t(m.nrPad) * MODAL_R2, 0.0);

@@ -33,9 +33,6 @@
 
 namespace aor {
 
-// Entries of the step's arrays per vector (the arrays are padded with zero modes to a
-// multiple of this).
-constexpr int MODAL_LANES = 8;
 // The most modes one cluster may hold; a system that needs more stays dense.
 constexpr int MODAL_MAX_CLUSTER = 16;
 
@@ -117,8 +114,8 @@ void liftModal(ModalSys& m);
 constexpr int MODAL_CHUNK_MAX = 16;   // the most samples a chunk may span
 
 struct ModalChunk {
-    int n = 0, nPad = 0, S = 0;   // samples, samples padded to MODAL_LANES, state entries
-    LineVec Y, Wb, lr, lp, lk;    // as ChunkArgs lays them out
+    int n = 0, nPad = 0, S = 0;      // samples, samples padded to CHUNK_SAMPLE_LANES, state entries
+    LineVec Y, Wb, lr, lp, lk;       // as ChunkArgs lays them out
     std::vector<long double> work;   // scratch of the build
 };
 

@@ -11,6 +11,9 @@ namespace {
 using LD = long double;
 
 int padded(int k) { return (k + MODAL_LANES - 1) / MODAL_LANES * MODAL_LANES; }
+// A chunk's samples are padded to a multiple of eight: the kernels' output products take
+// one, two, four or eight vectors of them.
+int paddedSamples(int n) { return (n + CHUNK_SAMPLE_LANES - 1) / CHUNK_SAMPLE_LANES * CHUNK_SAMPLE_LANES; }
 
 // The blocks of L, read from the modal form (the state array's layout: real modes,
 // the pairs' first coordinates, their second coordinates, the cluster).
@@ -75,7 +78,7 @@ void multiply(const LD* a, const LD* b, LD* out, int k) {
 }   // namespace
 
 void reserveChunk(ModalChunk& c, int n, int samples) {
-    const int S = n + 4 * MODAL_LANES, nk = MODAL_MAX_CLUSTER, np = padded(samples);
+    const int S = n + 4 * MODAL_LANES, nk = MODAL_MAX_CLUSTER, np = paddedSamples(samples);
     c.Y.reserve(size_t(np) * (S + samples));
     c.Wb.reserve(size_t(S) * samples);
     c.lr.reserve(S);
@@ -88,7 +91,7 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
     const Blocks L{m};
     const int S = modalStateSize(m), nk = m.nk;
     c.n = n;
-    c.nPad = padded(n);
+    c.nPad = paddedSamples(n);
     c.S = S;
     c.Y.assign(size_t(c.nPad) * (S + n), 0.0);
     c.Wb.assign(size_t(S) * n, 0.0);
