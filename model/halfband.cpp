@@ -2,21 +2,16 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace k70 {
 
 namespace {
 
 constexpr double PI = 3.141592653589793;
-
-// Kaiser's window shape for a stopband attenuation of a dB.
-double kaiserBeta(double a) {
-    if (a > 50.0) return 0.1102 * (a - 8.7);
-    if (a >= 21.0) return 0.5842 * std::pow(a - 21.0, 0.4) + 0.07886 * (a - 21.0);
-    return 0.0;
-}
 
 // out[j] = sum over q < T of t[q] x[j + q], for j < n. With symmetric taps this is the
 // convolution of x with t at n consecutive positions. x must stay readable three
@@ -112,28 +107,6 @@ double besselI0(double x) {
 
 namespace {
 
-// The Kaiser-windowed halfband with a given K.
-Halfband kaiserHalfband(int K, double attenDb) {
-    const int N = 4 * K + 3, c = 2 * K + 1;
-    const double beta = kaiserBeta(attenDb), i0b = besselI0(beta);
-    Halfband hb;
-    hb.K = K;
-    hb.h.resize(size_t(2 * K + 2));
-    double sum = 0.0;
-    for (int i = 0; i <= 2 * K + 1; ++i) {
-        const double x = double(2 * i - c) / 2.0;   // odd distance from the centre, halved
-        const double sinc = std::sin(PI * x) / (PI * x);
-        const double r = 2.0 * (2 * i) / double(N - 1) - 1.0;
-        const double w = besselI0(beta * std::sqrt(std::fmax(0.0, 1.0 - r * r))) / i0b;
-        hb.h[size_t(i)] = 0.5 * sinc * w;
-        sum += hb.h[size_t(i)];
-    }
-    for (double& t : hb.h) t *= 0.5 / sum;
-    // Exact symmetry, so that the polyphase products may read their windows either way.
-    for (int i = 0; i <= K; ++i) hb.h[size_t(2 * K + 1 - i)] = hb.h[size_t(i)];
-    return hb;
-}
-
 // The largest |H| from the stopband edge to half the rate.
 double stopbandPeak(const Halfband& hb, double width) {
     double peak = 0.0;
@@ -145,16 +118,128 @@ double stopbandPeak(const Halfband& hb, double width) {
     return peak;
 }
 
+// Solves the k x k row-major system a x = b in place (partial pivoting); false when
+// singular.
+bool solve(long double* a, long double* b, int k) {
+    for (int c = 0; c < k; ++c) {
+        int p = c;
+        for (int r = c + 1; r < k; ++r)
+            if (std::fabs(a[r * k + c]) > std::fabs(a[p * k + c])) p = r;
+        if (!(a[p * k + c] != 0.0L)) return false;
+        if (p != c) {
+            for (int j = 0; j < k; ++j) std::swap(a[c * k + j], a[p * k + j]);
+            std::swap(b[c], b[p]);
+        }
+        for (int r = c + 1; r < k; ++r) {
+            const long double f = a[r * k + c] / a[c * k + c];
+            for (int j = c; j < k; ++j) a[r * k + j] -= f * a[c * k + j];
+            b[r] -= f * b[c];
+        }
+    }
+    for (int r = k - 1; r >= 0; --r) {
+        long double v = b[r];
+        for (int j = r + 1; j < k; ++j) v -= a[r * k + j] * b[j];
+        b[r] = v / a[r * k + r];
+    }
+    return true;
+}
+
+// The equiripple halfband with a given K (Remez exchange).
+//
+// With theta = 2 pi f, the response is H = 0.5 + F(theta), F = sum over j = 0 .. K of
+// a_j cos((2j + 1) theta), a_j = 2 h[K - j]; F(pi - theta) = -F(theta) mirrors the
+// passband error F - 0.5 into the stopband, so one minimax problem on the passband
+// [0, theta_p] sets both. DC is held exact (a_0 = 0.5 - the other a_j, both polyphase
+// branches pass DC at unity), which leaves F - 0.5 = sum over j >= 1 of a_j psi_j - g,
+// psi_j = cos((2j + 1) theta) - cos(theta), g = (1 - cos(theta)) / 2. In x = cos(theta)
+// the psi_j span x (x^2 - 1) times the polynomials of degree K - 1 in x^2, a Haar
+// system on the passband without DC: the best approximation's error alternates at K + 1
+// points, and the exchange finds them, starting from points crowded towards the band
+// edge where they end up.
+Halfband remezHalfband(int K, double width) {
+    Halfband hb;
+    hb.K = K;
+    hb.h.assign(size_t(2 * K + 2), 0.0);
+    const double tp = 2.0 * PI * (0.25 - width / 2);
+    std::vector<double> a(size_t(K + 1), 0.0);
+    a[0] = 0.5;
+    if (K > 0) {
+        const int R = K + 1, G = 32 * R;   // reference points; grid
+        std::vector<double> ref(static_cast<size_t>(R)), grid(static_cast<size_t>(G)), err(grid.size());
+        std::vector<long double> A(static_cast<size_t>(R * R)), b(static_cast<size_t>(R));
+        for (int i = 0; i < R; ++i) ref[size_t(i)] = tp * std::sin(0.5 * PI * (i + 1) / R);
+        for (int g = 0; g < G; ++g) grid[size_t(g)] = tp * (g + 1) / G;
+        auto error = [&](double t) {   // F - 0.5 with the current a
+            // cos((2j + 3) t) = 2 cos(2t) cos((2j + 1) t) - cos((2j - 1) t)
+            const double c1 = std::cos(t), c2 = 2.0 * std::cos(2.0 * t);
+            double prev = c1, now = c2 * c1 - c1, e = -0.5 * (1.0 - c1);
+            for (int j = 1; j <= K; ++j) {
+                e += a[size_t(j)] * (now - c1);
+                const double next = c2 * now - prev;
+                prev = now;
+                now = next;
+            }
+            return e;
+        };
+        for (int iter = 0; iter < 60; ++iter) {
+            for (int i = 0; i < R; ++i) {
+                const double t = ref[size_t(i)];
+                for (int j = 1; j <= K; ++j) A[size_t(i) * R + j - 1] = std::cos((2 * j + 1) * t) - std::cos(t);
+                A[size_t(i) * R + K] = i % 2 ? 1.0L : -1.0L;   // (-1)^(i+1) E on the left
+                b[size_t(i)] = 0.5L * (1.0L - std::cos((long double)t));
+            }
+            if (!solve(A.data(), b.data(), R)) break;
+            for (int j = 1; j <= K; ++j) a[size_t(j)] = double(b[size_t(j - 1)]);
+            const double E = std::fabs(double(b[size_t(K)]));
+            // The grid's local extrema of the error, the band edge included; of each run of
+            // one sign the largest; then the K + 1 that alternate with the largest |error|.
+            for (int g = 0; g < G; ++g) err[size_t(g)] = error(grid[size_t(g)]);
+            std::vector<int> ext;
+            for (int g = 0; g < G; ++g) {
+                const double e = std::fabs(err[size_t(g)]);
+                const bool left = g == 0 || e >= std::fabs(err[size_t(g - 1)]);
+                const bool right = g == G - 1 || e >= std::fabs(err[size_t(g + 1)]);
+                if (!(left && right)) continue;
+                if (!ext.empty() && (err[size_t(ext.back())] > 0) == (err[size_t(g)] > 0)) {
+                    if (e > std::fabs(err[size_t(ext.back())])) ext.back() = g;
+                } else {
+                    ext.push_back(g);
+                }
+            }
+            while (int(ext.size()) > R) {
+                if (std::fabs(err[size_t(ext.front())]) < std::fabs(err[size_t(ext.back())])) ext.erase(ext.begin());
+                else ext.pop_back();
+            }
+            if (int(ext.size()) < R) break;
+            double peak = 0.0;
+            for (int i = 0; i < R; ++i) {
+                ref[size_t(i)] = grid[size_t(ext[size_t(i)])];
+                peak = std::fmax(peak, std::fabs(err[size_t(ext[size_t(i)])]));
+            }
+            if (peak <= E * (1.0 + 1e-6)) break;
+        }
+        double rest = 0.0;
+        for (int j = 1; j <= K; ++j) rest += a[size_t(j)];
+        a[0] = 0.5 - rest;
+    }
+    for (int j = 0; j <= K; ++j) {
+        hb.h[size_t(K - j)] = 0.5 * a[size_t(j)];
+        hb.h[size_t(K + 1 + j)] = 0.5 * a[size_t(j)];
+    }
+    return hb;
+}
+
 }   // namespace
 
 Halfband designHalfband(double width, double attenDb, bool evenK) {
-    // Kaiser's estimate runs short for short filters: lengthen until the stopband holds.
-    const double n = std::ceil((attenDb - 7.95) / (14.36 * width)) + 1.0;
-    int K = std::max(0, int(std::ceil((n - 3.0) / 4.0)));
-    if (evenK && K % 2) ++K;
+    // The search starts a step below the usual estimate of an equiripple length,
+    // (A - 13) / (14.6 width) + 1 taps; K grows until the stopband holds.
+    const double n = (attenDb - 13.0) / (14.6 * width) + 1.0;
+    int K = std::max(0, int(std::ceil((n - 3.0) / 4.0)) - 1);
+    if (evenK && K % 2) --K;
     const double limit = std::pow(10.0, -attenDb / 20.0);
     for (;;) {
-        Halfband hb = kaiserHalfband(K, attenDb);
+        Halfband hb = remezHalfband(K, width);
         if (stopbandPeak(hb, width) <= limit || K > 1000) return hb;
         K += evenK ? 2 : 1;
     }

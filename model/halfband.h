@@ -14,7 +14,7 @@
 namespace k70 {
 
 // Modified Bessel function of the first kind, order 0 (power series), for Kaiser
-// windows.
+// windows (the measuring tools' analysis windows).
 double besselI0(double x);
 
 // The coefficients of one halfband: h[i] is the tap at even index 2i (i = 0 .. 2K + 1);
@@ -24,13 +24,13 @@ struct Halfband {
     std::vector<double> h;
 };
 
-// Kaiser-windowed sinc with the transition `width` (fraction of the higher rate,
-// centred on a quarter of it) and a stopband `attenDb` below the passband (and so a
-// passband ripple as small: the response is symmetric about a quarter of the rate). The
-// length starts from Kaiser's estimate N = (A - 7.95) / (14.36 width) + 1, in the form
-// 4K + 3 (an even K when `evenK`), and grows until the stopband holds; the taps at even
-// indices are scaled to sum to exactly 0.5, so that both polyphase branches pass DC at
-// unity.
+// The shortest equiripple (minimax) halfband with the transition `width` (fraction of
+// the higher rate, centred on a quarter of it) and a stopband `attenDb` below the
+// passband (and so a passband ripple as small: the response is symmetric about a quarter
+// of the rate), of length 4K + 3 (an even K when `evenK`). For the same specification
+// it is some fifteen percent shorter than a Kaiser-windowed sinc, whose ripple dies away
+// from the band edge where the equiripple one spends it evenly. The taps at even
+// indices sum to exactly 0.5, so that both polyphase branches pass DC at unity.
 Halfband designHalfband(double width, double attenDb, bool evenK = false);
 // The K of that design.
 int halfbandK(double width, double attenDb, bool evenK = false);

@@ -130,8 +130,12 @@ TEST(PaClipper, FastIntegralIsTheClosedForm) {
     }
 }
 
-// Halfbands from Kaiser's estimate: the designed stopband holds, the passband is flat,
-// and the response is symmetric about a quarter of the rate (h(f) + h(0.5 - f) = 1).
+// The designed stopband holds, the passband is flat, DC passes at unity, and the
+// response is symmetric about a quarter of the rate (h(f) + h(0.5 - f) = 1). The design
+// is minimax: by the alternation theorem its passband error (zero at DC by design) swings
+// between +E and -E at least K + 1 times, every swing reaching the same E; and it is
+// shorter than a Kaiser window needs for the same specification (about
+// (A - 7.95) / (14.36 width) + 1 taps).
 TEST(Halfband, DesignMeetsItsSpecification) {
     struct Case {
         double width, atten;
@@ -149,6 +153,20 @@ TEST(Halfband, DesignMeetsItsSpecification) {
         }
         EXPECT_LT(20 * std::log10(stop), -c.atten + 1) << c.width;
         EXPECT_LT(pass, std::pow(10, (-c.atten + 1) / 20)) << c.width;
+        EXPECT_NEAR(halfbandResponse(hb, 0.0), 1.0, 1e-15) << c.width;
+        // The passband error's local extremes on a fine grid, one per swing of sign.
+        std::vector<double> swings;
+        const double edge = 0.25 - c.width / 2;
+        const int steps = 200000;
+        for (int k = 1; k <= steps; ++k) {
+            const double e = halfbandResponse(hb, edge * k / steps) - 1;
+            if (swings.empty() || (e > 0) != (swings.back() > 0)) swings.push_back(e);
+            else if (std::fabs(e) > std::fabs(swings.back())) swings.back() = e;
+        }
+        EXPECT_GE(int(swings.size()), hb.K + 1) << c.width;
+        for (double e : swings) EXPECT_NEAR(std::fabs(e), pass, 0.02 * pass) << c.width;
+        const double kaiserTaps = (c.atten - 7.95) / (14.36 * c.width) + 1;
+        EXPECT_LT(4 * hb.K + 3, kaiserTaps) << c.width;
     }
     EXPECT_EQ(halfbandK(0.3625, 100, true) % 2, 0);
 }
