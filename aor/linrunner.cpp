@@ -44,6 +44,7 @@ void LinRunner::swapIn(LinSys& s, double newNorm, bool crossfade, const LinRunne
     if (modalOn) leaveModal();
     else if ((lifted || vcapOwed) && !crossfade && sys.n > 0 && hasSystem()) voltagesOfLastStep();
     building = false;
+    modalBuilt = false;
     modalFailed = false;
     lowRank = 0;
     if (sys.n > 0 && crossfade) {
@@ -397,22 +398,27 @@ bool LinRunner::settle() {
     }
     if (sys.n == 0 || !hasSystem() || (fading && fade < 1.0) || modalFailed)
         return false;
-    if (!building) {
-        modalBegin(modalWork);
-        building = true;
+    if (!modalBuilt) {
+        if (!building) {
+            modalBegin(modalWork);
+            building = true;
+        }
+        const int r = modalAdvance(sys, modal, modalWork);
+        if (r == 0) return false;
+        building = false;
+        if (r < 0 || size_t(modalStateSize(modal)) > xs.capacity()) {
+            modalFailed = true;
+            return false;
+        }
+        modalBuilt = true;
     }
-    const int r = modalAdvance(sys, modal, modalWork);
-    if (r == 0) return false;
-    building = false;
-    if (r < 0) {
-        modalFailed = true;
-        return false;
-    }
+    // The modal form leaves out the modes the input cannot reach, which only decay: it
+    // takes over once the dense state holds no more of them than rounding (a state
+    // that still rings in one after a change waits for a later call).
+    double most = 0.0;
+    for (int i = 0; i < sys.n; ++i) most = std::max(most, std::fabs(hist[i]));
+    if (modalLeftOut(modal, hist.data()) > SILENT_ENTRY * most) return false;
     const int k = modalStateSize(modal);
-    if (size_t(k) > xs.capacity()) {
-        modalFailed = true;
-        return false;
-    }
     xs.resize(k);
     xsPrev.assign(k, 0.0);
     modalFromDense(modal, hist.data(), xs.data());

@@ -93,6 +93,7 @@ struct LinRunner {
     ModalArgs modalIn{};
     bool modalOn = false;
     bool building = false;
+    bool modalBuilt = false;    // complete for the current system (and waiting, until modalOn)
     bool modalFailed = false;   // the current system has no usable modal form
     double lastU = 0.0;
 

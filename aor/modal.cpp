@@ -64,6 +64,64 @@ bool invert(const double* t, int n, double* ti, double* lu, int* perm, double* c
     return true;
 }
 
+// The Euclidean norm of column c of the n x n row-major t.
+double columnNorm(const double* t, int n, int c) {
+    double s = 0.0;
+    for (int i = 0; i < n; ++i) s += t[i * n + c] * t[i * n + c];
+    return std::sqrt(s);
+}
+
+// How far a unit input can move a mode's part of the dense state at most (the sum of the
+// geometric series of its decay), and with its output weight, how far it can move the
+// output; infinite for a mode that does not decay.
+double reach(double b, double colNorm, double radius) {
+    return radius < 1.0 ? std::fabs(b) * colNorm / (1.0 - radius) : HUGE_VAL;
+}
+
+// Takes the silent real modes out of m's state array (SILENT_REACH): the others move up,
+// and the layout follows.
+void leaveOutSilent(ModalSys& m) {
+    const int n = m.n, nr = m.nr, nc = m.nc, k0 = nr + 2 * nc;
+    const double* T = m.T.data();
+    double top = 0.0, loud = 0.0;
+    for (int c = 0; c < nr; ++c) {
+        const double radius = std::fabs(m.lam[c]);
+        top = std::max(top, reach(m.br[c], columnNorm(T, n, c), radius));
+        loud = std::max(loud, reach(m.br[c] * m.cr[c], 1.0, radius));
+    }
+    for (int k = 0; k < nc; ++k) {
+        const double radius = std::sqrt(std::fabs(m.m00[k] * m.m11[k] - m.m01[k] * m.m10[k]));
+        top = std::max(top, reach(m.bp[k], columnNorm(T, n, nr + 2 * k), radius) +
+                                reach(m.bq[k], columnNorm(T, n, nr + 2 * k + 1), radius));
+        loud = std::max(loud, reach((std::fabs(m.bp[k]) + std::fabs(m.bq[k])) *
+                                        (std::fabs(m.cp[k]) + std::fabs(m.cq[k])), 1.0, radius));
+    }
+    int kept = 0;
+    for (int c = 0; c < nr; ++c) {
+        const double radius = std::fabs(m.lam[c]);
+        if (std::isfinite(top) && std::isfinite(loud) &&
+            reach(m.br[c], columnNorm(T, n, c), radius) <= SILENT_REACH * top &&
+            reach(m.br[c] * m.cr[c], 1.0, radius) <= SILENT_REACH * loud) {
+            m.slot[c] = -1;
+            continue;
+        }
+        m.lam[kept] = m.lam[c];
+        m.br[kept] = m.br[c];
+        m.cr[kept] = m.cr[c];
+        m.slot[c] = kept++;
+    }
+    m.ns = nr - kept;
+    if (m.ns == 0) return;
+    m.nr = kept;
+    m.nrPad = padded(kept);
+    for (LineVec* v : {&m.lam, &m.br, &m.cr}) {
+        v->resize(size_t(m.nrPad));
+        std::fill(v->begin() + kept, v->end(), 0.0);
+    }
+    for (int c = nr; c < n; ++c)
+        m.slot[c] = c < k0 ? m.nrPad + ((c - nr) % 2 ? m.ncPad : 0) + (c - nr) / 2 : m.nrPad + 2 * m.ncPad + (c - k0);
+}
+
 }   // namespace
 
 void ModalWork::reserve(int n) {
@@ -422,6 +480,7 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
         else m.ck[c - k0] = cv;
     }
     m.d = s.Yu;
+    leaveOutSilent(m);
     liftModal(m);
     w.phase = P_DONE;
     return 1;
@@ -509,6 +568,7 @@ void modalFromDense(const ModalSys& m, const double* h, double* x) {
     const int n = m.n;
     std::fill(x, x + modalStateSize(m), 0.0);
     for (int r = 0; r < n; ++r) {
+        if (m.slot[r] < 0) continue;
         double acc = 0.0;
         for (int j = 0; j < n; ++j) acc += m.Ti[size_t(r) * n + j] * h[j];
         x[m.slot[r]] = acc;
@@ -519,9 +579,27 @@ void modalToDense(const ModalSys& m, const double* x, double* h) {
     const int n = m.n;
     for (int i = 0; i < n; ++i) {
         double acc = 0.0;
-        for (int r = 0; r < n; ++r) acc += m.T[size_t(i) * n + r] * x[m.slot[r]];
+        for (int r = 0; r < n; ++r)
+            if (m.slot[r] >= 0) acc += m.T[size_t(i) * n + r] * x[m.slot[r]];
         h[i] = acc;
     }
+}
+
+double modalLeftOut(const ModalSys& m, const double* h) {
+    // Bounded by the sum over the silent modes of |x_r| times the largest entry of
+    // their columns: no scratch, and 2n multiply-adds per silent mode.
+    const int n = m.n;
+    double most = 0.0;
+    for (int r = 0; r < n && m.ns > 0; ++r) {
+        if (m.slot[r] >= 0) continue;
+        double xr = 0.0, col = 0.0;
+        for (int j = 0; j < n; ++j) {
+            xr += m.Ti[size_t(r) * n + j] * h[j];
+            col = std::max(col, std::fabs(m.T[size_t(j) * n + r]));
+        }
+        most += std::fabs(xr) * col;
+    }
+    return most;
 }
 
 }   // namespace aor

@@ -36,9 +36,27 @@ namespace aor {
 // The most modes one cluster may hold; a system that needs more stays dense.
 constexpr int MODAL_MAX_CLUSTER = 16;
 
+// A real mode the input cannot reach is left out of the state array: a silent mode, one
+// whose state a bounded input moves by at most SILENT_REACH of what it moves the most
+// reachable mode's (each measured in the dense state: |b| |T column| / (1 - |lambda|)),
+// and whose own gain to the output, |c b| / (1 - |lambda|), is as small against the
+// largest mode's (so that where the output is all but cut off, as with a volume pot at
+// its end, the modes that cancel in it stay). Such a mode only decays from where it
+// starts, so the modal form may take over only
+// from a dense state that holds no more of it than rounding (modalLeftOut). A circuit
+// has them where parts sit outside the input's path (a capacitor between nodes that the
+// signal always drives equally, a stage a pot at its end cuts off): every one costs the
+// modal steps as much as a heard mode.
+constexpr double SILENT_REACH = 1e-10;
+// The most of the silent modes, against the dense state's largest entry, that a switch
+// to the modal form may drop: above the rounding that the dense step leaves in them
+// (through a basis whose condition number reaches 1e5), far below anything heard.
+constexpr double SILENT_ENTRY = 1e-8;
+
 struct ModalSys {
     int n = 0;                    // states
-    int nr = 0, nc = 0, nk = 0;   // real modes, complex pairs, clustered modes: n = nr + 2 nc + nk
+    int nr = 0, nc = 0, nk = 0;   // real modes, complex pairs, clustered modes in the state array
+    int ns = 0;                   // silent real modes, left out: n = nr + 2 nc + nk + ns
     int nrPad = 0, ncPad = 0, nkPad = 0;
     // Real modes: x' = lam x + b u, output c x.
     LineVec lam, br, cr;
@@ -56,7 +74,7 @@ struct ModalSys {
     double cb = 0.0;
     // The basis: h = T x, x = Ti h (n x n, row-major); column j of T belongs to entry
     // slot[j] of the state array (modalStateSize entries: the real modes, then p of
-    // every pair, q of every pair, then the cluster).
+    // every pair, q of every pair, then the cluster), or to none (-1) for a silent mode.
     std::vector<double> T, Ti;
     std::vector<int> slot;
     double cond = 0.0;   // 1-norm condition number of T
@@ -128,8 +146,12 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c);
 // c's arrays as the kernels' chunk step takes them (valid while m and c are unchanged).
 ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c);
 
-// State conversions: the dense state h (n entries) into the modal state x, and back.
+// State conversions: the dense state h (n entries) into the modal state x, and back
+// (the silent modes taken as zero).
 void modalFromDense(const ModalSys& m, const double* h, double* x);
 void modalToDense(const ModalSys& m, const double* x, double* h);
+// The part of the dense state h in m's silent modes, which the modal state leaves out:
+// a bound on its largest entry (0 without silent modes).
+double modalLeftOut(const ModalSys& m, const double* h);
 
 }   // namespace aor

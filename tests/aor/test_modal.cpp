@@ -110,7 +110,7 @@ TEST(Modal, FormRunsTheDenseSystem) {
         aor::reserveModal(m, s.n);
         aor::reserveModal(m2, s.n);
         ASSERT_TRUE(aor::modalize(s, m, w)) << fs;
-        EXPECT_EQ(m.nr + 2 * m.nc + m.nk, s.n);
+        EXPECT_EQ(m.nr + 2 * m.nc + m.nk + m.ns, s.n);
         aor::modalBegin(w2);
         int r, slices = 0;
         while ((r = aor::modalAdvance(s, m2, w2)) == 0) ++slices;
@@ -235,6 +235,66 @@ TEST(Modal, RunsOfPairsAreThePairsOneByOne) {
     }
     EXPECT_TRUE(modal);
     EXPECT_TRUE(runs.modalOn);
+}
+
+// A mode the input cannot reach (a slow RC node that a transistor reads into the output,
+// its coupling from the input cut to 1e20 ohms) is left out of the modal form, which
+// then runs as the dense step does. Charged through a 1 kilohm coupling first and then
+// cut off, the node rings down on its own for seconds: the runner stays dense until the
+// ring is down to rounding, and only then switches, so its output never leaves the
+// dense step's.
+TEST(Modal, SilentModesAreLeftOutOnceTheyHaveRungDown) {
+    const double fs = 48000;
+    auto withNode = [&](double coupling) {
+        LinNet n;
+        n.R("in", "a", 1000);
+        n.C("a", "0", 1e-6, fs);
+        n.R("a", "b", 2200);
+        n.C("b", "0", 4.7e-8, fs);
+        n.R("b", "o", 10000);
+        n.C("o", "0", 1e-8, fs);
+        n.R("o", "0", 100000);
+        n.R("a", "y", coupling);
+        n.C("y", "0", 1e-4, fs);   // 0.1 s with the 1 kilohm below
+        n.R("y", "0", 1000);
+        n.bjt("y", "o", "0", 1e-4, 200);
+        return n.compile("o", {});
+    };
+    const LinSys charge = withNode(1000), cut = withNode(1e20);
+    aor::ModalSys m;
+    aor::ModalWork w;
+    w.reserve(cut.n);
+    aor::reserveModal(m, cut.n);
+    ASSERT_TRUE(aor::modalize(cut, m, w));
+    EXPECT_EQ(m.ns, 1);
+    EXPECT_EQ(m.nr + 2 * m.nc + m.nk + m.ns, cut.n);
+    EXPECT_EQ(aor::modalStateSize(m), aor::modalStateSize(m) / aor::MODAL_LANES * aor::MODAL_LANES);
+
+    LinRunner dense, settling;
+    for (LinRunner* r : {&dense, &settling}) {
+        r->reserve(cut.n);
+        LinSys c = charge;
+        r->swapIn(c, 1.0, false);
+    }
+    const int cutAt = 4800;
+    int modalFrom = -1;
+    double worst = 0, peak = 0;
+    for (int k = 0; k < 20 * 4800 * 2; ++k) {
+        if (k == cutAt)
+            for (LinRunner* r : {&dense, &settling}) {
+                LinSys c = cut;
+                r->swapIn(c, 1.0, false);
+            }
+        if (k > cutAt && k % 64 == 0 && settling.settle() && modalFrom < 0) modalFrom = k;
+        const double a = dense.step(input(k)), b = settling.step(input(k));
+        worst = std::fmax(worst, std::fabs(a - b));
+        peak = std::fmax(peak, std::fabs(a));
+    }
+    // The node's share of the state falls by e in 0.1 s (4800 samples): from about the
+    // signal's size to 1e-8 of it takes some 18 of those, and not much less.
+    EXPECT_GT(modalFrom - cutAt, 12 * 4800);
+    EXPECT_GT(modalFrom, 0);
+    EXPECT_LT(worst, 1e-9 * peak);
 }
 
 // The chunk form: whole chunks of modal steps at once give what the steps give, with
