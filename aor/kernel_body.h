@@ -485,6 +485,31 @@ inline __attribute__((always_inline)) void chunkColumns(const double* c, int nPa
     }
 }
 
+// The inputs' columns: input j reaches only the outputs from j on (y_k takes u_j for
+// j <= k, the rest of its column is zero), so a column's leading vectors are left out.
+// Column j goes to the accumulators chunkColumns sends it to (set j mod P; the last
+// count mod P columns to the first), so the sums are the same. Unrolled whole (nPad
+// columns at most), every accumulator's index is known and they stay in registers.
+template <class X, int NB, int P>
+inline __attribute__((always_inline)) void chunkInputColumns(const double* c, int nPad, const double* u,
+                                                             int count, typename X::V (&s)[P][NB]) {
+    constexpr int W = X::W;
+    const int whole = count - count % P;
+#pragma GCC unroll 64
+    for (int j = 0; j < NB * W; ++j) {
+        if (j >= count) break;
+        const typename X::V uj = X::set1(u[j]);
+        const double* col = c + j * nPad;
+        if (j < whole) {
+#pragma GCC unroll 16
+            for (int v = j / W; v < NB; ++v) s[j % P][v] = X::fmadd(X::load(col + W * v), uj, s[j % P][v]);
+        } else {
+#pragma GCC unroll 16
+            for (int v = j / W; v < NB; ++v) s[0][v] = X::fmadd(X::load(col + W * v), uj, s[0][v]);
+        }
+    }
+}
+
 template <class X, int NB>
 void chunkOutputs(const ChunkArgs& a, const double* __restrict x, const double* __restrict u,
                   double* __restrict y) {
@@ -506,7 +531,7 @@ void chunkOutputs(const ChunkArgs& a, const double* __restrict x, const double* 
     c += a.nc * a.nPad;
     chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad + 2 * a.ncPad, a.nk, s);
     c += a.nk * a.nPad;
-    chunkColumns<X, NB, P>(c, a.nPad, u, a.n, s);
+    chunkInputColumns<X, NB, P>(c, a.nPad, u, a.n, s);
 #pragma GCC unroll 16
     for (int v = 0; v < NB; ++v) {
         V t = s[0][v];

@@ -462,7 +462,8 @@ bool LinRunner::runChunk(const double* u, double* y) {
     xs.swap(xsPrev);   // the state after the chunk, and the one before it
     std::copy(u, u + n, chunkU.begin());
     chunkOwed = true;
-    for (int k = 0; k < n; ++k) y[k] /= norm;
+    if (norm != 1.0)   // a division per sample (the board's runner has none to make)
+        for (int k = 0; k < n; ++k) y[k] /= norm;
     lastU0 = n >= 2 ? u[n - 2] : lastU;
     lastU = u[n - 1];
     return true;

@@ -5,6 +5,7 @@
 
 #include "aor/eigen.h"
 #include "model/board_rate.h"
+#include "model/chunk_copy.h"
 
 namespace k70 {
 
@@ -164,17 +165,15 @@ void OutStage::runUnheard(const double* G, const double* L, double* e) {
     constexpr int MAX = 2 * PaClipper::CHUNK;
     const int n = path.chunk();
     // The board output, as late as the clipper's would be, is the output.
-    double X[MAX], P[MAX];
-    std::copy(G, G + n, P);
-    path.delay(P);
-    std::copy(P, P + n, e);
+    double X[MAX];
+    path.delay(G, e);
     // The amplifier's input, remembered for the clipper's refill.
     ampInputs(G, L, n, X);
     path.off(X);
     // The box by its part of the speaker's map.
     double s[Speaker::STATES];
     speaker.get(s);
-    speakerMap.advance(s, Speaker::BOX_STATES, P);
+    speakerMap.advance(s, Speaker::BOX_STATES, e);
     speaker.set(s);
     speaker.coil.clear();
     speaker.cone.clear();
@@ -213,8 +212,7 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
     // The amplifier works in volts (AMP_DRIVE). The board output P is delayed to stay
     // in step with the clipper's output.
     double X[MAX], V[MAX], C[MAX], P[MAX];
-    std::copy(G, G + n, P);
-    path.delay(P);
+    path.delay(G, P);
     ampInputs(G, L, n, X);
     if (on) {
         path.on(X, V, C);
@@ -239,7 +237,7 @@ void OutStage::run(const double* G, const double* L, const double* pa, const dou
             speakerMap.run(s, P, e);
         } else {
             speakerMap.advance(s, Speaker::BOX_STATES, P);
-            std::copy(P, P + n, e);
+            copyChunk(P, n, e);
         }
         sp.set(s);
     } else {

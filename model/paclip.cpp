@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "model/chunk_copy.h"
 #include "model/clones.h"
 #include "model/outstage.h"
 
@@ -305,7 +306,7 @@ PaPath::PaPath(double fs, int M) : clip(fs, M), eq(design(ampEqProto(), M * fs))
     }
 }
 
-void PaPath::delay(double* g) {
+void PaPath::delay(const double* g, double* out) {
     // Each chunk is written after the last and read `delay` samples back; only when the
     // line is full are the last `delay` moved to its front.
     const int n = clip.chunk(), D = clip.delay();
@@ -314,14 +315,14 @@ void PaPath::delay(double* g) {
         std::memmove(line, line + gPos - D, sizeof(double) * size_t(D));
         gPos = D;
     }
-    std::copy(g, g + n, line + gPos);
-    std::copy(line + gPos - D, line + gPos - D + n, g);
+    copyChunk(g, n, line + gPos);
+    copyChunk(line + gPos - D, n, out);
     gPos += n;
 }
 
 void PaPath::remember(const double* x) {
     const int n = clip.chunk();
-    std::copy(x, x + n, xLine.begin() + ptrdiff_t(xPos) * n);
+    copyChunk(x, n, xLine.data() + ptrdiff_t(xPos) * n);
     zLine[size_t(xPos)] = eq.z[0];
     if (++xPos == int(zLine.size())) xPos = 0;
 }

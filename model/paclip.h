@@ -101,8 +101,10 @@ int paLatency(double fs);
 struct PaPath {
     PaPath(double fs, int M);
 
-    // A chunk of board outputs in place: each becomes the one delay() samples earlier.
-    void delay(double* g);
+    // A chunk of board outputs g into out (which may be g): each becomes the one
+    // delay() samples earlier.
+    void delay(const double* g, double* out);
+    void delay(double* g) { delay(g, g); }
     // A chunk of amplifier inputs (volts at its input) while the amp is off: remembered,
     // and the input filter's state brought past them.
     void off(const double* x);

@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "model/board.h"
+#include "model/chunk_copy.h"
 #include "model/outstage.h"
 
 namespace k70 {
@@ -188,7 +189,7 @@ bool YCore::processChunk() {
     B[1] = corrX1;
     double* const Gb = B + 2;
     if (M == 2) up.run(inBuf, CHUNK, u);
-    else std::copy(inBuf, inBuf + CHUNK, u);
+    else copyChunk(inBuf, CHUNK, u);
     // A smoothing step due inside the chunk runs before the chunk's first board step,
     // towards the positions targeted at its sample, so that the board runs whole chunks:
     // at rest by its modal chunk form, while it glides as one block of the dense system.
@@ -238,7 +239,7 @@ bool YCore::processChunk() {
     if (heard) out.run(G, L, pa, spk, e, paPeak);
     else out.runUnheard(G, L, e);
     if (M == 2) down.run(e, CHUNK, o);
-    else std::copy(e, e + CHUNK, o);
+    else copyChunk(e, CHUNK, o);
 
     // An output no input within the fault level can produce (NaN and infinity included)
     // clears the signal state. The board's output is checked as it comes, since the
@@ -255,7 +256,7 @@ bool YCore::processChunk() {
         levelNow = -1.0;
         return false;
     }
-    std::copy(o, o + CHUNK, outBuf);
+    copyChunk(o, CHUNK, outBuf);
     return true;
 }
 
