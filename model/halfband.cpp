@@ -33,11 +33,35 @@ void firPlain(const double* t, int T, const double* x, int n, double* out) {
 // overlap instead of waiting for each other.
 __attribute__((target("avx2,fma"))) void firFma(const double* t, int T, const double* x, int n, double* out) {
     int j = 0;
-    // Eight outputs at a time: two vectors of four, each with two accumulators.
+    // Eight outputs at a time: two vectors of four, each with two accumulators (even
+    // taps, odd taps). Tap q reads the windows x[j + q ..] and x[j + q + 4 ..]; the
+    // second is the first of tap q + 4, so it stays in a register for four taps and
+    // each tap loads one vector instead of two.
     for (; j + 8 <= n; j += 8) {
+        const double* xj = x + j;
         __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd();
         __m256d b0 = _mm256_setzero_pd(), b1 = _mm256_setzero_pd();
+        __m256d p0 = _mm256_loadu_pd(xj), p1 = _mm256_loadu_pd(xj + 1);
+        __m256d p2 = _mm256_loadu_pd(xj + 2), p3 = _mm256_loadu_pd(xj + 3);
         int q = 0;
+        for (; q + 4 <= T; q += 4) {
+            const __m256d c0 = _mm256_loadu_pd(xj + q + 4), c1 = _mm256_loadu_pd(xj + q + 5);
+            const __m256d c2 = _mm256_loadu_pd(xj + q + 6), c3 = _mm256_loadu_pd(xj + q + 7);
+            const __m256d t0 = _mm256_broadcast_sd(t + q), t1 = _mm256_broadcast_sd(t + q + 1);
+            const __m256d t2 = _mm256_broadcast_sd(t + q + 2), t3 = _mm256_broadcast_sd(t + q + 3);
+            a0 = _mm256_fmadd_pd(t0, p0, a0);
+            b0 = _mm256_fmadd_pd(t0, c0, b0);
+            a1 = _mm256_fmadd_pd(t1, p1, a1);
+            b1 = _mm256_fmadd_pd(t1, c1, b1);
+            a0 = _mm256_fmadd_pd(t2, p2, a0);
+            b0 = _mm256_fmadd_pd(t2, c2, b0);
+            a1 = _mm256_fmadd_pd(t3, p3, a1);
+            b1 = _mm256_fmadd_pd(t3, c3, b1);
+            p0 = c0;
+            p1 = c1;
+            p2 = c2;
+            p3 = c3;
+        }
         for (; q + 2 <= T; q += 2) {
             const __m256d t0 = _mm256_broadcast_sd(t + q), t1 = _mm256_broadcast_sd(t + q + 1);
             a0 = _mm256_fmadd_pd(t0, _mm256_loadu_pd(x + j + q), a0);
