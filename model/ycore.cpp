@@ -69,6 +69,25 @@ bool samePositions(const YSetting& a, const YSetting& b) {
     return std::memcmp(x, y, sizeof x) == 0;
 }
 
+// The board's top-octave correction and the jack gain over a chunk, at M board samples
+// per host sample (M known when compiled, so the loops unroll), with the level spread
+// likewise. B holds the correction's last two inputs, then the chunk's board outputs.
+template <int M>
+void correct(const Biquad& corr, const double* B, const double* jack, const double* level, double* G,
+             double* L) {
+    const double b0 = corr.b0, b1 = corr.b1, b2 = corr.b2;
+    double x1 = B[1], x2 = B[0];
+    for (int h = 0; h < YCore::CHUNK; ++h)
+        for (int i = 0; i < M; ++i) {
+            const int k = M * h + i;
+            const double x0 = B[k + 2];
+            G[k] = (b0 * x0 + b1 * x1 + b2 * x2) * jack[h];
+            x2 = x1;
+            x1 = x0;
+            L[k] = level[h];
+        }
+}
+
 }   // namespace
 
 YCore::YCore(double sampleRate)
@@ -206,17 +225,8 @@ bool YCore::processChunk() {
     // rate. Each board output is read once and handed on in registers: the runner has
     // only just stored them, and a load that straddles two of its stores (as B[k + 1]
     // beside B[k] would in vector lanes) waits for both to reach the cache.
-    const double b0 = corr.b0, b1 = corr.b1, b2 = corr.b2;
-    double x1 = B[1], x2 = B[0];
-    for (int h = 0; h < CHUNK; ++h)
-        for (int i = 0; i < M; ++i) {
-            const int k = M * h + i;
-            const double x0 = B[k + 2];
-            G[k] = (b0 * x0 + b1 * x1 + b2 * x2) * jackBuf[h];
-            x2 = x1;
-            x1 = x0;
-            L[k] = levelBuf[h];
-        }
+    if (M == 2) correct<2>(corr, B, jackBuf, levelBuf, G, L);
+    else correct<1>(corr, B, jackBuf, levelBuf, G, L);
     // The blends, spread likewise, unless neither the power amp nor the speaker is heard
     // (their blends at zero all through the chunk, as they rest when switched off).
     bool heard = false;
