@@ -47,7 +47,7 @@ constexpr int MODAL_MAX_CLUSTER = 16;
 // has them where parts sit outside the input's path (a capacitor between nodes that the
 // signal always drives equally, a stage a pot at its end cuts off): every one costs the
 // modal steps as much as a heard mode.
-constexpr double SILENT_REACH = 1e-10;
+constexpr double SILENT_REACH = 1e-9;
 // The most of the silent modes, against the dense state's largest entry, that a switch
 // to the modal form may drop: above the rounding that the dense step leaves in them
 // (through a basis whose condition number reaches 1e5), far below anything heard.

@@ -177,6 +177,27 @@ TEST(YCore, ModalFormWithin120dBOfTheDenseStep) {
         }
 }
 
+// The graphic EQ's five band filters hang off bridges that balance with the slider at its
+// centre: with the EQ flat the input cannot reach them, and the modal form leaves all
+// five out (27 of the 32 states run); a band moved off centre is back in, the other four
+// stay out. At stock and full pots, at the board's rates.
+TEST(YCore, ModalFormLeavesOutTheBalancedEqBands) {
+    for (double R : {88200.0, 96000.0, 192000.0, 768000.0})
+        for (double pot : {0.5, 1.0})
+            for (int moved = -1; moved < 5; ++moved) {
+                YSetting s;
+                s.treble = s.middle = s.bass = s.volume = pot;
+                if (moved >= 0) s.eq[moved] = 0.8;
+                const aor::LinSys sys = buildY(stockParts(), s, R);
+                aor::ModalSys m;
+                aor::ModalWork w;
+                w.reserve(sys.n);
+                aor::reserveModal(m, sys.n);
+                ASSERT_TRUE(aor::modalize(sys, m, w));
+                EXPECT_EQ(m.ns, moved < 0 ? 5 : 4) << R << " pots " << pot << " band " << moved;
+            }
+}
+
 TEST(YCore, FirstSettingHasNoGlide) {
     YSetting s;
     s.volume = 0.01;
