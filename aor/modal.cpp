@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "aor/dense.h"
+
 namespace aor {
 
 namespace {
@@ -177,34 +179,6 @@ constexpr int EXT_ROWS_PER_SLICE = 8;
 // Eigenvalues whose eigenvectors' condition (the length of the matching row of T^-1,
 // with unit columns in T) exceeds this join the cluster.
 constexpr double KAPPA_CLUSTER = 1e3;
-
-// Solves the s x s system a x = b for r right-hand sides in extended precision, in place
-// (a row-major s x s, b row-major s x r; Gaussian elimination with partial pivoting).
-// False for a singular a.
-bool solveSmall(long double* a, int s, long double* b, int r) {
-    for (int k = 0; k < s; ++k) {
-        int piv = k;
-        for (int i = k + 1; i < s; ++i)
-            if (std::fabs(a[i * s + k]) > std::fabs(a[piv * s + k])) piv = i;
-        if (!(a[piv * s + k] != 0.0L)) return false;
-        if (piv != k) {
-            for (int j = 0; j < s; ++j) std::swap(a[k * s + j], a[piv * s + j]);
-            for (int j = 0; j < r; ++j) std::swap(b[k * r + j], b[piv * r + j]);
-        }
-        for (int i = k + 1; i < s; ++i) {
-            const long double f = a[i * s + k] / a[k * s + k];
-            for (int j = k; j < s; ++j) a[i * s + j] -= f * a[k * s + j];
-            for (int j = 0; j < r; ++j) b[i * r + j] -= f * b[k * r + j];
-        }
-    }
-    for (int k = s - 1; k >= 0; --k)
-        for (int j = 0; j < r; ++j) {
-            long double v = b[k * r + j];
-            for (int i = k + 1; i < s; ++i) v -= a[k * s + i] * b[i * r + j];
-            b[k * r + j] = v / a[k * s + k];
-        }
-    return true;
-}
 
 }   // namespace
 

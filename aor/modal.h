@@ -41,12 +41,12 @@ constexpr int MODAL_MAX_CLUSTER = 16;
 // reachable mode's (each measured in the dense state: |b| |T column| / (1 - |lambda|)),
 // and whose own gain to the output, |c b| / (1 - |lambda|), is as small against the
 // largest mode's (so that where the output is all but cut off, as with a volume pot at
-// its end, the modes that cancel in it stay). Such a mode only decays from where it
-// starts, so the modal form may take over only
-// from a dense state that holds no more of it than rounding (modalLeftOut). A circuit
-// has them where parts sit outside the input's path (a capacitor between nodes that the
-// signal always drives equally, a stage a pot at its end cuts off): every one costs the
-// modal steps as much as a heard mode.
+// its end, the modes that cancel in it stay). A circuit has them where parts sit on a
+// bridge that the signal drives in balance: the board's graphic EQ, whose five band
+// filters the input cannot reach while their sliders sit at the centre. Each costs the
+// modal steps as much as a heard mode. Such a mode only decays from where it starts, so
+// the modal form may take over only from a dense state that holds no more of it than
+// rounding (modalLeftOut).
 constexpr double SILENT_REACH = 1e-9;
 // The most of the silent modes, against the dense state's largest entry, that a switch
 // to the modal form may drop: above the rounding that the dense step leaves in them

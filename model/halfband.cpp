@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "aor/dense.h"
+
 namespace k70 {
 
 namespace {
@@ -142,32 +144,6 @@ double stopbandPeak(const Halfband& hb, double width) {
     return peak;
 }
 
-// Solves the k x k row-major system a x = b in place (partial pivoting); false when
-// singular.
-bool solve(long double* a, long double* b, int k) {
-    for (int c = 0; c < k; ++c) {
-        int p = c;
-        for (int r = c + 1; r < k; ++r)
-            if (std::fabs(a[r * k + c]) > std::fabs(a[p * k + c])) p = r;
-        if (!(a[p * k + c] != 0.0L)) return false;
-        if (p != c) {
-            for (int j = 0; j < k; ++j) std::swap(a[c * k + j], a[p * k + j]);
-            std::swap(b[c], b[p]);
-        }
-        for (int r = c + 1; r < k; ++r) {
-            const long double f = a[r * k + c] / a[c * k + c];
-            for (int j = c; j < k; ++j) a[r * k + j] -= f * a[c * k + j];
-            b[r] -= f * b[c];
-        }
-    }
-    for (int r = k - 1; r >= 0; --r) {
-        long double v = b[r];
-        for (int j = r + 1; j < k; ++j) v -= a[r * k + j] * b[j];
-        b[r] = v / a[r * k + r];
-    }
-    return true;
-}
-
 // The equiripple halfband with a given K (Remez exchange).
 //
 // With theta = 2 pi f, the response is H = 0.5 + F(theta), F = sum over j = 0 .. K of
@@ -212,7 +188,7 @@ Halfband remezHalfband(int K, double width) {
                 A[size_t(i) * R + K] = i % 2 ? 1.0L : -1.0L;   // (-1)^(i+1) E on the left
                 b[size_t(i)] = 0.5L * (1.0L - std::cos((long double)t));
             }
-            if (!solve(A.data(), b.data(), R)) break;
+            if (!aor::solveSmall(A.data(), R, b.data(), 1)) break;
             for (int j = 1; j <= K; ++j) a[size_t(j)] = double(b[size_t(j - 1)]);
             const double E = std::fabs(double(b[size_t(K)]));
             // The grid's local extrema of the error, the band edge included; of each run of
