@@ -37,6 +37,8 @@ void pl_destroy(const clap_plugin_t* plugin) {
     delete p;
 }
 
+uint32_t g_latency(const clap_plugin_t* plugin);
+
 bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t maxFrames) {
     Plugin& p = *self(plugin);
     // A rate the host cannot mean (zero, negative, not a number) would make every
@@ -53,6 +55,7 @@ bool pl_activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint3
         p.bufL.assign(size_t(maxFrames) + 16, 0.0f);
         p.bufR.assign(size_t(maxFrames) + 16, 0.0f);
         p.refSeq.assign(size_t(maxFrames) + 16, 0.0);
+        g_latency(plugin);
         return true;
     } catch (...) {
         hostLog(p, CLAP_LOG_ERROR, "activation at %.0f Hz for blocks of up to %u frames failed: %s",
@@ -76,8 +79,16 @@ void pl_reset(const clap_plugin_t* plugin) { self(plugin)->resetRequest.store(tr
 void pl_main(const clap_plugin_t*) {}
 
 // The power-amp path's delay, the same whether the amp is on or off (so that switching it
-// never moves the sound in time); it depends only on the sample rate.
-uint32_t g_latency(const clap_plugin_t* plugin) { return uint32_t(k70::paLatency(self(plugin)->sampleRate)); }
+// never moves the sound in time); it depends only on the sample rate, and activation works
+// it out for the rate it activates at.
+uint32_t g_latency(const clap_plugin_t* plugin) {
+    Plugin& p = *self(plugin);
+    if (p.latencyRate != p.sampleRate) {
+        p.latencyFrames = uint32_t(k70::paLatency(p.sampleRate));
+        p.latencyRate = p.sampleRate;
+    }
+    return p.latencyFrames;
+}
 
 const void* pl_ext(const clap_plugin_t*, const char* id) {
     if (!id) return nullptr;
