@@ -619,10 +619,22 @@ void chunkState(const ChunkArgs& a, const double* __restrict x, const double* __
     case 1: clusterRows<X, 1>(a, r, xc, yc); break;
     default: break;
     }
-    // Then the inputs, G vectors at a time.
+    // Then the inputs, G vectors at a time, and what remains in one more group where it
+    // can (a lone vector's two accumulators would each wait on the last multiply-add).
     int g = 0;
     for (; g + G * W <= a.S; g += G * W) chunkInputs<X, G>(a, g, u, xn);
-    for (; g < a.S; g += W) chunkInputs<X, 1>(a, g, u, xn);
+    for (int rest = (a.S - g) / W; rest > 0; rest = (a.S - g) / W) {
+        if (rest >= 3) {
+            chunkInputs<X, 3>(a, g, u, xn);
+            g += 3 * W;
+        } else if (rest == 2) {
+            chunkInputs<X, 2>(a, g, u, xn);
+            g += 2 * W;
+        } else {
+            chunkInputs<X, 1>(a, g, u, xn);
+            g += W;
+        }
+    }
 }
 
 template <class X, int G>

@@ -57,7 +57,7 @@ void modal2Avx2Fma(const ModalArgs& a, const double* x, double* y, double u0, do
 }
 
 void modalChunkAvx2Fma(const ChunkArgs& a, const double* x, double* xNext, const double* u, double* y) {
-    kernel_body::modalChunk<Ymm, 3>(a, x, xNext, u, y);   // six accumulators of the sixteen registers
+    kernel_body::modalChunk<Ymm, 4>(a, x, xNext, u, y);   // eight accumulators of the sixteen registers
 }
 
 }   // namespace aor
