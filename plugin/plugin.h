@@ -37,10 +37,6 @@ struct Plugin {
     clap_plugin_t clap{};
     const clap_host_t* host = nullptr;
     double sampleRate = 48000.0;
-    // The latency in frames for latencyRate (it depends on the rate alone; designing the
-    // halfbands it comes from takes milliseconds, so it is worked out once per rate).
-    uint32_t latencyFrames = 0;
-    double latencyRate = 0.0;
     k70::YCore* core[2] = {nullptr, nullptr};
     std::atomic<double> param[k70::N_PARAMS];
     std::atomic<bool> dirty{true};
@@ -74,6 +70,10 @@ struct Plugin {
     int32_t statusTicks = 0;
     std::string statusLine;
     bool timerFailing = false;   // the editor's last timer tick failed (and was reported)
+    // The latency in frames for latencyRate (it depends on the rate alone; designing the
+    // halfbands it comes from takes milliseconds, so it is worked out once per rate).
+    uint32_t latencyFrames = 0;
+    double latencyRate = 0.0;
 
     // The model setting for the current parameter values.
     k70::YSetting target() const;
