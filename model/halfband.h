@@ -27,8 +27,8 @@ struct Halfband {
 // The shortest equiripple (minimax) halfband with the transition `width` (fraction of
 // the higher rate, centred on a quarter of it) and a stopband `attenDb` below the
 // passband (and so a passband ripple as small: the response is symmetric about a quarter
-// of the rate), of length 4K + 3 (an even K when `evenK`). For the same specification
-// it is some fifteen percent shorter than a Kaiser-windowed sinc, whose ripple dies away
+// of the rate), of length 4K + 3 (an even K when `evenK`). For the same stopband and
+// transition it is some fifteen percent shorter than a Kaiser-windowed sinc, whose ripple dies away
 // from the band edge where the equiripple one spends it evenly. The taps at even
 // indices sum to exactly 0.5, so that both polyphase branches pass DC at unity.
 Halfband designHalfband(double width, double attenDb, bool evenK = false);

@@ -104,7 +104,6 @@ struct PaPath {
     // A chunk of board outputs g into out (which may be g): each becomes the one
     // delay() samples earlier.
     void delay(const double* g, double* out);
-    void delay(double* g) { delay(g, g); }
     // A chunk of amplifier inputs (volts at its input) while the amp is off: remembered,
     // and the input filter's state brought past them.
     void off(const double* x);

@@ -134,9 +134,9 @@ TEST(PaClipper, FastIntegralIsTheClosedForm) {
 // response is symmetric about a quarter of the rate (h(f) + h(0.5 - f) = 1). The design
 // is minimax: by the alternation theorem its passband error (zero at DC by design) swings
 // between +E and -E at least K + 1 times, every swing reaching the same E; and it is
-// shorter than a Kaiser window needs for the same specification (about
+// shorter than a Kaiser window needs for the same stopband and transition (about
 // (A - 7.95) / (14.36 width) + 1 taps).
-TEST(Halfband, DesignMeetsItsSpecification) {
+TEST(Halfband, DesignHoldsItsStopbandWithEqualRipple) {
     struct Case {
         double width, atten;
     } cases[] = {{0.05, 90}, {0.0465, 100}, {0.225, 100}, {0.3625, 100}};
@@ -210,7 +210,7 @@ TEST(PaPath, ComesOnAsThoughItHadRunAllAlong) {
         for (int c = 0; c < 50; ++c) {
             double g[16];
             for (int k = 0; k < n; ++k) g[k] = c * n + k;
-            p.delay(g);
+            p.delay(g, g);
             for (int k = 0; k < n; ++k) {
                 const int i = c * n + k;
                 ASSERT_EQ(g[k], i >= p.delay() ? i - p.delay() : 0.0) << i;
