@@ -520,15 +520,15 @@ void chunkOutputs(const ChunkArgs& a, const double* __restrict x, const double* 
     for (int p = 0; p < P; ++p)
 #pragma GCC unroll 16
         for (int v = 0; v < NB; ++v) s[p][v] = X::set1(0.0);
-    // The modes region by region (the padding between them has no columns), then the
-    // inputs.
+    // The heard modes region by region (the padding between them and the unheard modes
+    // have no columns), then the inputs.
     const double* c = a.Y;
-    chunkColumns<X, NB, P>(c, a.nPad, x, a.nr, s);
-    c += a.nr * a.nPad;
-    chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad, a.nc, s);
-    c += a.nc * a.nPad;
-    chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad + a.ncPad, a.nc, s);
-    c += a.nc * a.nPad;
+    chunkColumns<X, NB, P>(c, a.nPad, x, a.nrOut, s);
+    c += a.nrOut * a.nPad;
+    chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad, a.ncOut, s);
+    c += a.ncOut * a.nPad;
+    chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad + a.ncPad, a.ncOut, s);
+    c += a.ncOut * a.nPad;
     chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad + 2 * a.ncPad, a.nk, s);
     c += a.nk * a.nPad;
     chunkInputColumns<X, NB, P>(c, a.nPad, u, a.n, s);

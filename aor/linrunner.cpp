@@ -386,10 +386,22 @@ double LinRunner::stepLowRank(double u) {
 
 bool LinRunner::settle() {
     if (modalOn) {
-        // One more slice once the modal form runs: its chunk form.
+        // One more slice once the modal form runs: its chunk form, with the outputs of
+        // every mode; at a later call, once the unheard modes hold no more than their
+        // share of the last chunk's input level allows (modal.h), the form that leaves
+        // them out.
+        if (chunkOn && !chunkHeard) {
+            double level = 0.0;
+            for (const double u : chunkU) level = std::max(level, std::fabs(u));
+            if (unheardLevel(modal, xs.data()) <= UNHEARD_SHARE * modal.gain * level) {
+                chunkIn = chunkArgs(modal, chunkForm, true);
+                chunkHeard = true;
+            }
+        }
         if (!chunkOn && chunkLen > 0 && chunkLen <= MODAL_CHUNK_MAX && !(lifted && chunkLen % 2)) {
             buildChunk(modal, chunkLen, chunkForm);
-            chunkIn = chunkArgs(modal, chunkForm);
+            chunkIn = chunkArgs(modal, chunkForm, false);
+            chunkHeard = false;
             chunkU.assign(size_t(chunkLen), 0.0);
             xsWork.assign(xs.size(), 0.0);
             chunkOn = true;

@@ -104,6 +104,7 @@ struct LinRunner {
     int chunkLen = 0;   // set before reserve
     ModalChunk chunkForm;
     ChunkArgs chunkIn{};
+    bool chunkHeard = false;    // chunkIn leaves out the unheard modes' outputs
     bool chunkOn = false;
     bool chunkOwed = false;
     LineVec chunkU, xsWork;

@@ -124,6 +124,57 @@ void leaveOutSilent(ModalSys& m) {
         m.slot[c] = c < k0 ? m.nrPad + ((c - nr) % 2 ? m.ncPad : 0) + (c - nr) / 2 : m.nrPad + 2 * m.ncPad + (c - k0);
 }
 
+// A mode's gain to the output: a real mode's, and a pair's through the sums of its
+// coordinates' magnitudes (a bound, its block being a rotation).
+double realGain(const ModalSys& m, int i) { return reach(m.br[i] * m.cr[i], 1.0, std::fabs(m.lam[i])); }
+double pairGain(const ModalSys& m, int k) {
+    const double radius = std::sqrt(std::fabs(m.m00[k] * m.m11[k] - m.m01[k] * m.m10[k]));
+    return reach((std::fabs(m.bp[k]) + std::fabs(m.bq[k])) * (std::fabs(m.cp[k]) + std::fabs(m.cq[k])), 1.0,
+                 radius);
+}
+
+// Moves the unheard real modes and pairs behind the heard ones of their regions (in
+// order otherwise), the slots following, and counts the heard. The build's scratch (free
+// by then) holds the permutations.
+void orderHeardFirst(ModalSys& m, ModalWork& w) {
+    const int nr = m.nr, nc = m.nc;
+    m.nrHeard = nr;
+    m.ncHeard = nc;
+    m.gain = modalPeakGain(m, w);
+    const double quiet = UNHEARD_GAIN * m.gain;
+    if (!std::isfinite(quiet)) return;
+    // to[i]: where entry i of a region goes. Heard entries first, then the unheard.
+    int* toR = w.order.data();
+    int* toC = w.perm.data();
+    int h = 0;
+    for (int i = 0; i < nr; ++i)
+        if (!(realGain(m, i) <= quiet)) toR[i] = h++;
+    m.nrHeard = h;
+    for (int i = 0; i < nr; ++i)
+        if (realGain(m, i) <= quiet) toR[i] = h++;
+    h = 0;
+    for (int k = 0; k < nc; ++k)
+        if (!(pairGain(m, k) <= quiet)) toC[k] = h++;
+    m.ncHeard = h;
+    for (int k = 0; k < nc; ++k)
+        if (pairGain(m, k) <= quiet) toC[k] = h++;
+    if (m.nrHeard == nr && m.ncHeard == nc) return;
+    double* tmp = w.col.data();
+    auto permute = [tmp](LineVec& v, const int* to, int count) {
+        for (int i = 0; i < count; ++i) tmp[to[i]] = v[i];
+        for (int i = 0; i < count; ++i) v[i] = tmp[i];
+    };
+    for (LineVec* v : {&m.lam, &m.br, &m.cr}) permute(*v, toR, nr);
+    for (LineVec* v : {&m.m00, &m.m01, &m.m10, &m.m11, &m.bp, &m.bq, &m.cp, &m.cq}) permute(*v, toC, nc);
+    const int p0 = m.nrPad, q0 = m.nrPad + m.ncPad, k0 = m.nrPad + 2 * m.ncPad;
+    for (int& sl : m.slot) {
+        if (sl < 0 || sl >= k0) continue;
+        if (sl < p0) sl = toR[sl];
+        else if (sl < q0) sl = p0 + toC[sl - p0];
+        else sl = q0 + toC[sl - q0];
+    }
+}
+
 }   // namespace
 
 void ModalWork::reserve(int n) {
@@ -132,6 +183,7 @@ void ModalWork::reserve(int n) {
     for (std::vector<double>* v2 : {&dsc, &col, &kappa}) v2->assign(n, 0.0);
     for (std::vector<int>* v2 : {&perm, &order, &unit}) v2->assign(n, 0);
     v.assign(n, cd(0.0));
+    zk.assign(size_t(MODAL_MAX_CLUSTER) * (MODAL_MAX_CLUSTER + 1), cd(0.0));
     ext.assign(size_t(n) * n, 0.0L);
     blk.assign(size_t(MODAL_MAX_CLUSTER) * (2 * MODAL_MAX_CLUSTER + 1), 0.0L);
     eig.reserve(n);
@@ -167,6 +219,7 @@ enum Phase : int {
     P_EXT,
     P_OFF,
     P_FINISH,
+    P_HEAR,
     P_DONE
 };
 
@@ -390,6 +443,12 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
         return 0;
     }
     case P_FINISH: break;
+    case P_HEAR:
+        // Which modes the output hears, against its own gain, then the lifted form.
+        orderHeardFirst(m, w);
+        liftModal(m);
+        w.phase = P_DONE;
+        return 1;
     default: return -1;
     }
     // Last slice.
@@ -455,9 +514,8 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
     }
     m.d = s.Yu;
     leaveOutSilent(m);
-    liftModal(m);
-    w.phase = P_DONE;
-    return 1;
+    w.phase = P_HEAR;
+    return 0;
 }
 
 void liftModal(ModalSys& m) {
@@ -557,6 +615,50 @@ void modalToDense(const ModalSys& m, const double* x, double* h) {
             if (m.slot[r] >= 0) acc += m.T[size_t(i) * n + r] * x[m.slot[r]];
         h[i] = acc;
     }
+}
+
+double modalPeakGain(const ModalSys& m, ModalWork& w) {
+    const int nk = m.nk;
+    cd* Z = w.zk.data();   // nk x nk, row-major, then the right-hand side
+    cd* r = Z + size_t(nk) * nk;
+    int* perm = w.perm.data();
+    double peak = 0.0;
+    for (int g = 0; g < MODAL_GAIN_POINTS; ++g) {
+        const double theta = M_PI * std::pow(10.0, -5.0 + 5.0 * g / (MODAL_GAIN_POINTS - 1));
+        const cd z = std::polar(1.0, theta);
+        cd h = m.d;
+        for (int i = 0; i < m.nr; ++i) h += m.cr[i] * m.br[i] / (z - m.lam[i]);
+        for (int k = 0; k < m.nc; ++k) {
+            // (z I - M)^-1 b for the pair's 2 x 2 block M, by its adjugate.
+            const cd a = z - m.m00[k], d = z - m.m11[k];
+            const cd det = a * d - m.m01[k] * m.m10[k];
+            const cd vp = (d * m.bp[k] + m.m01[k] * m.bq[k]) / det;
+            const cd vq = (m.m10[k] * m.bp[k] + a * m.bq[k]) / det;
+            h += m.cp[k] * vp + m.cq[k] * vq;
+        }
+        if (nk > 0) {
+            for (int i = 0; i < nk; ++i) {
+                for (int j = 0; j < nk; ++j) Z[i * nk + j] = -m.K[size_t(j) * m.nkPad + i];
+                Z[i * nk + i] += z;
+                r[i] = m.bk[i];
+            }
+            luFactor(Z, nk, perm);
+            luSolve(Z, nk, perm, r);
+            for (int i = 0; i < nk; ++i) h += m.ck[i] * r[i];
+        }
+        peak = std::max(peak, std::abs(h));
+    }
+    return peak;
+}
+
+double unheardLevel(const ModalSys& m, const double* x) {
+    const int p0 = m.nrPad, q0 = m.nrPad + m.ncPad;
+    double sum = 0.0;
+    for (int i = m.nrHeard; i < m.nr; ++i) sum += std::fabs(m.cr[i] * x[i]);
+    // A pair's block turns its state (p, q) round as it decays, so its term is bounded by
+    // the lengths of its output weights and of its state, whatever the angle now.
+    for (int k = m.ncHeard; k < m.nc; ++k) sum += std::hypot(m.cp[k], m.cq[k]) * std::hypot(x[p0 + k], x[q0 + k]);
+    return sum;
 }
 
 double modalLeftOut(const ModalSys& m, const double* h) {

@@ -52,11 +52,34 @@ constexpr double SILENT_REACH = 1e-9;
 // to the modal form may drop: above the rounding that the dense step leaves in them
 // (through a basis whose condition number reaches 1e5), far below anything heard.
 constexpr double SILENT_ENTRY = 1e-8;
+// A mode the input does reach but the output all but ignores is unheard: its gain to the
+// output, |c b| / (1 - |lambda|) (for a pair, its coordinates' sums of magnitudes), at
+// most UNHEARD_GAIN of the system's own gain (the largest |H| over a grid of frequencies,
+// modalPeakGain): 160 dB down, below what the 24-bit mantissa of a float output sample
+// resolves against full scale (2^-24, 6e-8). Weighed against what the output really
+// carries, not against the modes' gains: where the output is all but cut off (all tone
+// pots and the volume at their ends), the modes cancel in it, and every one stays heard.
+// It keeps its state, so that the dense state converts back exactly, but the chunk form
+// can leave out its columns of the outputs' product: the board's EQ band filters again,
+// which the input reaches a little through the bridge's imbalance and which reach the
+// output not at all while their sliders rest at the centre. Its share of the output is
+// then only what its state holds, which the input alone keeps at most UNHEARD_GAIN of
+// the system's gain times the input's level. A mode still ringing from before a change
+// (a band glided back to the centre) holds more: the chunk form leaves the unheard modes
+// out once their terms of the output come to at most UNHEARD_SHARE of the system's gain
+// times the input's level (unheardLevel), -120 dB of the loudest output that input can
+// give, and a hundred times what the input can drive into them.
+constexpr double UNHEARD_GAIN = 1e-8;
+constexpr double UNHEARD_SHARE = 1e-6;
 
 struct ModalSys {
     int n = 0;                    // states
     int nr = 0, nc = 0, nk = 0;   // real modes, complex pairs, clustered modes in the state array
     int ns = 0;                   // silent real modes, left out: n = nr + 2 nc + nk + ns
+    // The heard real modes and pairs: the first nrHeard of the real modes and the first
+    // ncHeard pairs; the unheard ones follow them in their regions.
+    int nrHeard = 0, ncHeard = 0;
+    double gain = 0.0;   // the system's own gain, modalPeakGain
     int nrPad = 0, ncPad = 0, nkPad = 0;
     // Real modes: x' = lam x + b u, output c x.
     LineVec lam, br, cr;
@@ -86,6 +109,7 @@ struct ModalWork {
     std::vector<double> A, Ab, dsc, lu, col, kappa;
     std::vector<int> perm, order, unit;
     std::vector<std::complex<double>> v;
+    std::vector<std::complex<double>> zk;   // the cluster's resolvent at one frequency
     std::vector<long double> ext, blk;
     EigenWork eig;
     // Where a build stands (modalAdvance).
@@ -133,7 +157,8 @@ constexpr int MODAL_CHUNK_MAX = 16;   // the most samples a chunk may span
 
 struct ModalChunk {
     int n = 0, nPad = 0, S = 0;      // samples, samples padded to CHUNK_SAMPLE_LANES, state entries
-    LineVec Y, Wb, lr, lp, lk;       // as ChunkArgs lays them out
+    LineVec Y, Wb, lr, lp, lk;       // as ChunkArgs lays them out (Y: the heard modes' columns)
+    LineVec Yall;                    // Y with a column for every mode
     std::vector<long double> work;   // scratch of the build
 };
 
@@ -143,13 +168,22 @@ void reserveChunk(ModalChunk& c, int n, int samples);
 // The chunk form of m over n samples (1 <= n <= MODAL_CHUNK_MAX) into c; nothing
 // allocates when c has the room.
 void buildChunk(const ModalSys& m, int n, ModalChunk& c);
-// c's arrays as the kernels' chunk step takes them (valid while m and c are unchanged).
-ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c);
+// c's arrays as the kernels' chunk step takes them (valid while m and c are unchanged):
+// the outputs from the heard modes alone, or from every mode.
+ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c, bool heardOnly);
 
 // State conversions: the dense state h (n entries) into the modal state x, and back
 // (the silent modes taken as zero).
 void modalFromDense(const ModalSys& m, const double* h, double* x);
 void modalToDense(const ModalSys& m, const double* x, double* h);
+// The largest |H(e^jw)| of m's transfer function d + c (e^jw I - L)^-1 b over
+// MODAL_GAIN_POINTS frequencies spaced evenly in log from 1e-5 of Nyquist to Nyquist (a
+// grid's largest value, so never above the true peak). Uses w's scratch.
+constexpr int MODAL_GAIN_POINTS = 48;
+double modalPeakGain(const ModalSys& m, ModalWork& w);
+// The most the unheard modes' part of the output can be from the modal state x on, as it
+// decays: the sum of their terms' bounds (0 without unheard modes).
+double unheardLevel(const ModalSys& m, const double* x);
 // The part of the dense state h in m's silent modes, which the modal state leaves out:
 // a bound on its largest entry (0 without silent modes).
 double modalLeftOut(const ModalSys& m, const double* h);

@@ -23,14 +23,15 @@ struct Blocks {
     int q0() const { return m.nrPad + m.ncPad; }
     int k0() const { return m.nrPad + 2 * m.ncPad; }
     LD K(int row, int col) const { return m.K[size_t(col) * m.nkPad + row]; }
-    // Mode j's entry in the state array, the modes counted region by region.
-    int slotOf(int j) const {
-        if (j < m.nr) return j;
-        j -= m.nr;
-        if (j < m.nc) return p0() + j;
-        j -= m.nc;
-        if (j < m.nc) return q0() + j;
-        return k0() + j - m.nc;
+    // Mode j's entry in the state array, counting the first nr real modes, the first nc
+    // pairs' first and then second coordinates, then the cluster.
+    int slotOf(int j, int nr, int nc) const {
+        if (j < nr) return j;
+        j -= nr;
+        if (j < nc) return p0() + j;
+        j -= nc;
+        if (j < nc) return q0() + j;
+        return k0() + j - nc;
     }
 
     // g = L g (a column moving on by a step).
@@ -80,6 +81,7 @@ void multiply(const LD* a, const LD* b, LD* out, int k) {
 void reserveChunk(ModalChunk& c, int n, int samples) {
     const int S = n + 4 * MODAL_LANES, nk = MODAL_MAX_CLUSTER, np = paddedSamples(samples);
     c.Y.reserve(size_t(np) * (S + samples));
+    c.Yall.reserve(size_t(np) * (S + samples));
     c.Wb.reserve(size_t(S) * samples);
     c.lr.reserve(S);
     c.lp.reserve(4 * size_t(S));
@@ -94,8 +96,10 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
     c.nPad = paddedSamples(n);
     c.S = S;
     c.Y.assign(size_t(c.nPad) * (S + n), 0.0);
+    c.Yall.assign(size_t(c.nPad) * (S + n), 0.0);
     c.Wb.assign(size_t(S) * n, 0.0);
     double* Y = c.Y.data();
+    double* Yall = c.Yall.data();
     double* Wb = c.Wb.data();
     c.work.assign(3 * size_t(S) + 4 * size_t(nk) * nk, 0.0L);
     LD* b = c.work.data();
@@ -121,17 +125,21 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
         b[L.k0() + i] = m.bk[i];
         w[L.k0() + i] = m.ck[i];
     }
-    // Rows c L^k for the outputs (a column for each mode, none for the padding), with the
-    // Markov parameters c L^k b on the way; the inputs' columns are those parameters
-    // shifted down the lower triangle.
-    const int modes = m.nr + 2 * m.nc + nk;
-    double* Yu = Y + size_t(modes) * c.nPad;
+    // Rows c L^k for the outputs (a column for each mode, none for the padding; in Y only
+    // the heard modes'), with the Markov parameters c L^k b (over every mode) on the way;
+    // the inputs' columns are those parameters shifted down the lower triangle.
+    const int heard = m.nrHeard + 2 * m.ncHeard + nk, modes = m.nr + 2 * m.nc + nk;
+    double* Yu = Y + size_t(heard) * c.nPad;
+    double* YuAll = Yall + size_t(modes) * c.nPad;
     for (int k = 0; k < n; ++k) {
         LD h = 0.0L;
         for (int i = 0; i < S; ++i) h += w[i] * b[i];
-        for (int j = 0; j < modes; ++j) Y[size_t(j) * c.nPad + k] = double(w[L.slotOf(j)]);
-        Yu[size_t(k) * c.nPad + k] = m.d;   // y_k's own input
-        for (int j = 0; j + k + 1 < n; ++j) Yu[size_t(j) * c.nPad + j + k + 1] = double(h);
+        for (int j = 0; j < heard; ++j) Y[size_t(j) * c.nPad + k] = double(w[L.slotOf(j, m.nrHeard, m.ncHeard)]);
+        for (int j = 0; j < modes; ++j) Yall[size_t(j) * c.nPad + k] = double(w[L.slotOf(j, m.nr, m.nc)]);
+        for (double* U : {Yu, YuAll}) {
+            U[size_t(k) * c.nPad + k] = m.d;   // y_k's own input
+            for (int j = 0; j + k + 1 < n; ++j) U[size_t(j) * c.nPad + j + k + 1] = double(h);
+        }
         L.left(w, t);
     }
     // Columns L^(n-1-j) b for the state.
@@ -186,9 +194,24 @@ void buildChunk(const ModalSys& m, int n, ModalChunk& c) {
     }
 }
 
-ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c) {
-    return {c.n,  c.nPad,  c.S,        m.nr,        m.nrPad,     m.nc,        m.ncPad,
-            m.nk, m.nkPad, c.Y.data(), c.Wb.data(), c.lr.data(), c.lp.data(), c.lk.data()};
+ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c, bool heardOnly) {
+    const bool cut = heardOnly && (m.nrHeard < m.nr || m.ncHeard < m.nc);
+    return {c.n,
+            c.nPad,
+            c.S,
+            m.nr,
+            m.nrPad,
+            m.nc,
+            m.ncPad,
+            m.nk,
+            m.nkPad,
+            cut ? c.Y.data() : c.Yall.data(),
+            c.Wb.data(),
+            c.lr.data(),
+            c.lp.data(),
+            c.lk.data(),
+            cut ? m.nrHeard : m.nr,
+            cut ? m.ncHeard : m.nc};
 }
 
 }   // namespace aor

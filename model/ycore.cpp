@@ -337,6 +337,16 @@ void YCore::block(float* buf, int n, const double* ref) {
                   next.refN == g.refN && next.refM == g.refM;
         if (settled) level = g.inst * g.refN;
     }
+    // Settled, the chunk's ramp entries from here on hold the same values for every
+    // sample of the block: written once, they stay through every chunk the block runs
+    // (a chunk reads them and leaves them; one that fails ends the block).
+    if (settled)
+        for (int k = at; k < CHUNK; ++k) {
+            jackBuf[k] = g.jack;
+            levelBuf[k] = level;
+            paBuf[k] = g.paM;
+            spkBuf[k] = g.spkM;
+        }
     for (int i = 0; i < n; ++i) {
         if (ctl + 1 > CTL_PERIOD - 1) {
             ctl = 0;
@@ -357,13 +367,12 @@ void YCore::block(float* buf, int n, const double* ref) {
         if (!settled) {
             advance(g, refFactor(ref, i));
             level = g.inst * g.refN;
+            jackBuf[at] = g.jack;
+            levelBuf[at] = level;
+            paBuf[at] = g.paM;
+            spkBuf[at] = g.spkM;
         }
-
         inBuf[at] = x;
-        jackBuf[at] = g.jack;
-        levelBuf[at] = level;
-        paBuf[at] = g.paM;
-        spkBuf[at] = g.spkM;
         buf[i] = float(-outBuf[at]);   // the board runs in antiphase; the output is re-inverted
         if (++at == CHUNK) {
             at = 0;

@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 #include "model/ycore.h"
 #include "plugin/extensions.h"
@@ -24,6 +25,24 @@ int64_t nowNs() {
 // The core's output is bounded, so the output level cannot carry any sample past the
 // float range (+24 dB is a factor below 16).
 static_assert(PD[k70::P_OUTPUT].max <= 24.0 && k70::OUTPUT_LIMIT * 16.0 < FLT_MAX);
+
+// The largest |x[i]|, four lanes at a time. A NaN is passed over, as std::max(peak, NaN)
+// passes it over: every comparison with it is false.
+float largestMagnitude(const float* x, uint32_t n) {
+    typedef float V4f __attribute__((vector_size(16)));
+    const V4f zero = {};
+    V4f top = zero;
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        V4f v;
+        std::memcpy(&v, x + i, sizeof v);
+        const V4f m = v < zero ? -v : v;
+        top = m > top ? m : top;
+    }
+    float peak = std::max(std::max(top[0], top[1]), std::max(top[2], top[3]));
+    for (; i < n; ++i) peak = std::max(peak, std::fabs(x[i]));
+    return peak;
+}
 
 // The constant_mask bits of every channel of a port.
 uint64_t allChannels(uint32_t channels) {
@@ -152,7 +171,15 @@ Piece runFrames(Plugin& p, const clap_process_t* pr, bool stereo, uint32_t off, 
     double g = p.outGain;
     const double gt = p.outGainTarget;
     double outPeak = 0.0;
-    if (stereo) {
+    if (g == gt) {
+        // Arrived: the glide's next step would leave g as it is, so each sample only
+        // takes the gain.
+        for (float* ch : {L, stereo ? R : nullptr}) {
+            if (!ch) continue;
+            for (uint32_t i = 0; i < n; ++i) ch[i] = float(ch[i] * g);
+            outPeak = std::max(outPeak, double(largestMagnitude(ch, n)));
+        }
+    } else if (stereo) {
         for (uint32_t i = 0; i < n; ++i) {
             g += (gt - g) * a;
             L[i] = float(L[i] * g);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "aor/ac.h"
 #include "aor/linrunner.h"
 #include "aor/modal.h"
 #include "model/board.h"
@@ -24,6 +25,19 @@ namespace {
 
 const double FS = 48000;
 const double PI = 3.141592653589793;
+
+// The board's modal form at setting s and rate R, with the storage it was built in.
+struct BoardModes {
+    aor::LinSys sys;
+    aor::ModalSys m;
+    aor::ModalWork w;
+    bool ok;
+    BoardModes(const YSetting& s, double R) : sys(buildY(stockParts(), s, R)) {
+        w.reserve(sys.n);
+        aor::reserveModal(m, sys.n);
+        ok = aor::modalize(sys, m, w);
+    }
+};
 
 std::vector<float> tone(int n, double f = 110, double amp = 0.5, int offset = 0) {
     std::vector<float> v(n);
@@ -135,16 +149,14 @@ TEST(YCore, ModalFormWithin120dBOfTheDenseStep) {
             s.middle = st[1];
             s.bass = st[2];
             s.volume = st[3];
-            const aor::LinSys sys = buildY(stockParts(), s, R);
-            aor::ModalSys m;
-            aor::ModalWork w;
-            w.reserve(sys.n);
-            aor::reserveModal(m, sys.n);
-            ASSERT_TRUE(aor::modalize(sys, m, w)) << R;
+            BoardModes b(s, R);
+            ASSERT_TRUE(b.ok) << R;
+            const aor::LinSys& sys = b.sys;
+            const aor::ModalSys& m = b.m;
             aor::ModalChunk c8, c16;
             aor::buildChunk(m, 8, c8);
             aor::buildChunk(m, 16, c16);
-            const aor::ChunkArgs a8 = aor::chunkArgs(m, c8), a16 = aor::chunkArgs(m, c16);
+            const aor::ChunkArgs a8 = aor::chunkArgs(m, c8, true), a16 = aor::chunkArgs(m, c16, true);
             const aor::KernelFns& fns = aor::kernelFns(aor::defaultKernel());
             aor::LinRunner dense;
             dense.set(sys, 1.0, false);
@@ -188,14 +200,100 @@ TEST(YCore, ModalFormLeavesOutTheBalancedEqBands) {
                 YSetting s;
                 s.treble = s.middle = s.bass = s.volume = pot;
                 if (moved >= 0) s.eq[moved] = 0.8;
-                const aor::LinSys sys = buildY(stockParts(), s, R);
-                aor::ModalSys m;
-                aor::ModalWork w;
-                w.reserve(sys.n);
-                aor::reserveModal(m, sys.n);
-                ASSERT_TRUE(aor::modalize(sys, m, w));
+                const BoardModes b(s, R);
+                ASSERT_TRUE(b.ok);
+                const aor::ModalSys& m = b.m;
                 EXPECT_EQ(m.ns, moved < 0 ? 5 : 4) << R << " pots " << pot << " band " << moved;
+                // Their resonators, which the bridge's imbalance lets the input reach a
+                // little, the output does not hear either: with the EQ flat the chunk form
+                // leaves out every pair (four), with one band moved at least the other three
+                // bands' pairs; every real mode stays.
+                if (moved < 0) {
+                    EXPECT_EQ(m.ncHeard, 0) << R << " pots " << pot;
+                }
+                EXPECT_GE(m.nc - m.ncHeard, moved < 0 ? 4 : 3) << R << " pots " << pot << " band " << moved;
+                EXPECT_EQ(m.nrHeard, m.nr) << R << " pots " << pot << " band " << moved;
             }
+    // With every tone pot and the volume at its end the output is cut to rounding and the
+    // modes cancel in it: weighed against what the output carries, the bands are as
+    // unheard as ever, and every other mode stays heard.
+    YSetting cut;
+    cut.treble = cut.middle = cut.bass = 0.0;
+    cut.volume = 0.001;
+    BoardModes c(cut, 96000.0);
+    ASSERT_TRUE(c.ok);
+    EXPECT_LT(aor::modalPeakGain(c.m, c.w), 1e-6);
+    EXPECT_EQ(c.m.nrHeard, c.m.nr);
+
+    // The gain it is weighed against is the circuit's: at stock, the largest of the
+    // netlist's AC response at the grid's frequencies, warped as the bilinear transform
+    // warps them (the last point, Nyquist, lies at an infinite analog frequency).
+    YSetting stock;
+    stock.treble = stock.middle = stock.bass = stock.volume = 0.5;
+    BoardModes st(stock, 96000.0);
+    ASSERT_TRUE(st.ok);
+    const aor::LinNet net = netY(stockParts(), stock, 96000.0);
+    double ac = 0.0;
+    for (int g = 0; g + 1 < aor::MODAL_GAIN_POINTS; ++g) {
+        const double theta = PI * std::pow(10.0, -5.0 + 5.0 * g / (aor::MODAL_GAIN_POINTS - 1));
+        ac = std::fmax(ac, std::abs(aor::responseAt(net, 96000.0 / PI * std::tan(theta / 2), "o")));
+    }
+    EXPECT_NEAR(aor::modalPeakGain(st.m, st.w), ac, 1e-6 * ac);
+    EXPECT_EQ(st.m.gain, aor::modalPeakGain(st.m, st.w));
+}
+
+// An unheard pair that still rings (its state far from what the input gives it, as after
+// its band glided back to the centre) is heard for a while: the chunk form runs with every
+// mode's outputs, and leaves the pair out only once its share of the output's terms has
+// fallen to UNHEARD_SHARE. Until then and after, the runner plays what the dense step
+// plays, within -120 dB. (Left out as soon as the chunk form runs, the ring would be heard
+// above that: ten volts in the pair, through its output weight of about 7e-5, against a
+// peak near 0.2, and decaying by e every 290 samples.)
+TEST(YCore, ChunkFormHearsAnUnheardBandWhileItRings) {
+    const double R = 96000.0;
+    YSetting s;
+    s.treble = s.middle = s.bass = s.volume = 0.5;
+    const BoardModes b(s, R);
+    ASSERT_TRUE(b.ok);
+    const aor::LinSys& sys = b.sys;
+    const aor::ModalSys& m = b.m;
+    ASSERT_LT(m.ncHeard, m.nc);
+    // The dense state of the last pair's first coordinate at ten volts: column c of T.
+    const int n = sys.n;
+    int c = -1;
+    for (int j = 0; j < n; ++j)
+        if (m.slot[size_t(j)] == m.nrPad + m.nc - 1) c = j;
+    ASSERT_GE(c, 0);
+
+    aor::LinRunner dense, chunked;
+    chunked.chunkLen = 16;
+    for (aor::LinRunner* r : {&dense, &chunked}) {
+        r->reserve(n);
+        aor::LinSys copy = sys;
+        r->swapIn(copy, 1.0, false);
+        for (int i = 0; i < n; ++i) r->hist[size_t(i)] = 10.0 * m.T[size_t(i) * n + c];
+    }
+    int chunkFrom = -1, heardFrom = -1;
+    double worst = 0, peak = 0;
+    for (int k = 0; k < int(R / 2); k += 16) {
+        double u[16], y[16];
+        for (int i = 0; i < 16; ++i) u[i] = 0.3 * std::sin(2 * PI * 110 * (k + i) / R);
+        if (!chunked.runChunk(u, y))
+            for (int i = 0; i < 16; ++i) y[i] = chunked.step(u[i]);
+        for (int i = 0; i < 16; ++i) {
+            const double want = dense.step(u[i]);
+            worst = std::fmax(worst, std::fabs(want - y[i]));
+            peak = std::fmax(peak, std::fabs(want));
+        }
+        if (k % 64 == 0) chunked.settle();
+        if (chunked.chunkOn && chunkFrom < 0) chunkFrom = k;
+        if (chunked.chunkHeard && heardFrom < 0) heardFrom = k;
+    }
+    // The pair falls by e in 1 / (1 - r) samples (290 at its 0.9966): the form without it
+    // waits some of those, and comes.
+    EXPECT_GE(chunkFrom, 0);
+    EXPECT_GT(heardFrom, chunkFrom + 290);
+    EXPECT_LT(worst, 1e-6 * peak);
 }
 
 TEST(YCore, FirstSettingHasNoGlide) {

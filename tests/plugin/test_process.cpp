@@ -167,14 +167,26 @@ TEST(Process, GapBetweenCallsRestartsTheCores) {
     runMono(*a, warm);
     std::this_thread::sleep_for(std::chrono::milliseconds(260));
     const auto afterGap = runMono(*a, x);
+    // As a fresh instance plays, to far below anything heard: the restarted board keeps
+    // the modal form it had built, where the fresh one starts on the dense step, and the
+    // two differ by what the modal form's chunks leave out (the EQ's unheard resonators,
+    // some -160 dB).
     auto fresh = fixedRef(48000, 4096);
-    EXPECT_EQ(afterGap, runMono(*fresh, x));
+    const auto freshOut = runMono(*fresh, x);
+    const double peak = peakOf(freshOut);
+    auto largestDifference = [](const std::vector<float>& p, const std::vector<float>& q) {
+        double d = 0.0;
+        for (size_t i = 0; i < p.size(); ++i) d = std::max(d, std::fabs(double(p[i]) - double(q[i])));
+        return d;
+    };
+    EXPECT_GT(peak, 1e-2);
+    EXPECT_LT(largestDifference(afterGap, freshOut), 1e-6 * peak);
 
     // Without a gap the tail of what came before is still in the circuit.
     auto b = fixedRef(48000, 4096);
     runMono(*b, warm);
     const auto noGap = runMono(*b, x);
-    EXPECT_NE(noGap, afterGap);
+    EXPECT_GT(largestDifference(noGap, afterGap), 1e-2 * peak);
 
     // Rendering offline ("clap.render"), a pause between calls is the machine's pace, no
     // gap in the audio: the tail rings on as without one. Back in real time, a pause
