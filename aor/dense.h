@@ -172,5 +172,4 @@ inline bool solveSmall(long double* a, int s, long double* b, int r) {
     return true;
 }
 
-
 }   // namespace aor

@@ -523,12 +523,12 @@ void chunkOutputs(const ChunkArgs& a, const double* __restrict x, const double* 
     // The heard modes region by region (the padding between them and the unheard modes
     // have no columns), then the inputs.
     const double* c = a.Y;
-    chunkColumns<X, NB, P>(c, a.nPad, x, a.nrOut, s);
-    c += a.nrOut * a.nPad;
-    chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad, a.ncOut, s);
-    c += a.ncOut * a.nPad;
-    chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad + a.ncPad, a.ncOut, s);
-    c += a.ncOut * a.nPad;
+    chunkColumns<X, NB, P>(c, a.nPad, x, a.nr, s);
+    c += a.nr * a.nPad;
+    chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad, a.nc, s);
+    c += a.nc * a.nPad;
+    chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad + a.ncPad, a.nc, s);
+    c += a.nc * a.nPad;
     chunkColumns<X, NB, P>(c, a.nPad, x + a.nrPad + 2 * a.ncPad, a.nk, s);
     c += a.nk * a.nPad;
     chunkInputColumns<X, NB, P>(c, a.nPad, u, a.n, s);

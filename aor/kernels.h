@@ -86,16 +86,16 @@ constexpr int MODAL_R2 = 5, MODAL_P2 = 12, MODAL_C2 = 4;
 // A whole chunk of n modal steps at once (modal.h, ModalChunk): from the state x at the
 // chunk's start and its n inputs u, the n outputs and the state after it, as products
 // without a recursion. Y holds nPad rows per column (nPad: n padded to
-// CHUNK_SAMPLE_LANES): a column for each heard mode the state array holds (the first nrOut
-// of its nr real modes, the first ncOut pairs' first and then second coordinates, the nk
-// clustered modes: none for the padding or the unheard modes), then one for each input.
+// CHUNK_SAMPLE_LANES): a column for each mode whose outputs the chunk forms (the first nr
+// of the state array's real modes, the first nc pairs' first and then second coordinates,
+// the nk clustered modes: none for the padding, nor for unheard modes left out behind
+// them), then one for each input.
 // Wb holds S rows per column (the whole state array), one column per input. L^n is kept
 // by blocks: the real modes' powers (nrPad), the pairs' 2 x 2 blocks (00, 01, 10, 11,
 // ncPad each) and the cluster's (nkPad x nk, column-major).
 struct ChunkArgs {
     int n, nPad, S, nr, nrPad, nc, ncPad, nk, nkPad;
     const double *Y, *Wb, *lr, *lp, *lk;
-    int nrOut, ncOut;
 };
 
 // The most factors a kernel's low-rank crossfade takes (a multiple of every vector width).

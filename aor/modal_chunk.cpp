@@ -199,9 +199,9 @@ ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c, bool heardOnly) {
     return {c.n,
             c.nPad,
             c.S,
-            m.nr,
+            cut ? m.nrHeard : m.nr,
             m.nrPad,
-            m.nc,
+            cut ? m.ncHeard : m.nc,
             m.ncPad,
             m.nk,
             m.nkPad,
@@ -209,9 +209,7 @@ ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c, bool heardOnly) {
             c.Wb.data(),
             c.lr.data(),
             c.lp.data(),
-            c.lk.data(),
-            cut ? m.nrHeard : m.nr,
-            cut ? m.ncHeard : m.nc};
+            c.lk.data()};
 }
 
 }   // namespace aor
