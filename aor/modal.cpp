@@ -80,6 +80,15 @@ double reach(double b, double colNorm, double radius) {
     return radius < 1.0 ? std::fabs(b) * colNorm / (1.0 - radius) : HUGE_VAL;
 }
 
+// A mode's gain to the output: a real mode's, and a pair's through the sums of its
+// coordinates' magnitudes (a bound, its block being a rotation).
+double realGain(const ModalSys& m, int i) { return reach(m.br[i] * m.cr[i], 1.0, std::fabs(m.lam[i])); }
+double pairGain(const ModalSys& m, int k) {
+    const double radius = std::sqrt(std::fabs(m.m00[k] * m.m11[k] - m.m01[k] * m.m10[k]));
+    return reach((std::fabs(m.bp[k]) + std::fabs(m.bq[k])) * (std::fabs(m.cp[k]) + std::fabs(m.cq[k])), 1.0,
+                 radius);
+}
+
 // Takes the silent real modes out of m's state array (SILENT_REACH): the others move up,
 // and the layout follows.
 void leaveOutSilent(ModalSys& m) {
@@ -87,23 +96,21 @@ void leaveOutSilent(ModalSys& m) {
     const double* T = m.T.data();
     double top = 0.0, loud = 0.0;
     for (int c = 0; c < nr; ++c) {
-        const double radius = std::fabs(m.lam[c]);
-        top = std::max(top, reach(m.br[c], columnNorm(T, n, c), radius));
-        loud = std::max(loud, reach(m.br[c] * m.cr[c], 1.0, radius));
+        top = std::max(top, reach(m.br[c], columnNorm(T, n, c), std::fabs(m.lam[c])));
+        loud = std::max(loud, realGain(m, c));
     }
     for (int k = 0; k < nc; ++k) {
         const double radius = std::sqrt(std::fabs(m.m00[k] * m.m11[k] - m.m01[k] * m.m10[k]));
         top = std::max(top, reach(m.bp[k], columnNorm(T, n, nr + 2 * k), radius) +
                                 reach(m.bq[k], columnNorm(T, n, nr + 2 * k + 1), radius));
-        loud = std::max(loud, reach((std::fabs(m.bp[k]) + std::fabs(m.bq[k])) *
-                                        (std::fabs(m.cp[k]) + std::fabs(m.cq[k])), 1.0, radius));
+        loud = std::max(loud, pairGain(m, k));
     }
     int kept = 0;
     for (int c = 0; c < nr; ++c) {
         const double radius = std::fabs(m.lam[c]);
         if (std::isfinite(top) && std::isfinite(loud) &&
             reach(m.br[c], columnNorm(T, n, c), radius) <= SILENT_REACH * top &&
-            reach(m.br[c] * m.cr[c], 1.0, radius) <= SILENT_REACH * loud) {
+            realGain(m, c) <= SILENT_REACH * loud) {
             m.slot[c] = -1;
             continue;
         }
@@ -124,23 +131,44 @@ void leaveOutSilent(ModalSys& m) {
         m.slot[c] = c < k0 ? m.nrPad + ((c - nr) % 2 ? m.ncPad : 0) + (c - nr) / 2 : m.nrPad + 2 * m.ncPad + (c - k0);
 }
 
-// A mode's gain to the output: a real mode's, and a pair's through the sums of its
-// coordinates' magnitudes (a bound, its block being a rotation).
-double realGain(const ModalSys& m, int i) { return reach(m.br[i] * m.cr[i], 1.0, std::fabs(m.lam[i])); }
-double pairGain(const ModalSys& m, int k) {
-    const double radius = std::sqrt(std::fabs(m.m00[k] * m.m11[k] - m.m01[k] * m.m10[k]));
-    return reach((std::fabs(m.bp[k]) + std::fabs(m.bq[k])) * (std::fabs(m.cp[k]) + std::fabs(m.cq[k])), 1.0,
-                 radius);
+// |H| at grid point g of modalPeakGain's grid.
+double gainAt(const ModalSys& m, ModalWork& w, int g) {
+    const int nk = m.nk;
+    cd* Z = w.zk.data();   // nk x nk, row-major, then the right-hand side
+    cd* r = Z + size_t(nk) * nk;
+    int* perm = w.perm.data();
+    const double theta = M_PI * std::pow(10.0, -5.0 + 5.0 * g / (MODAL_GAIN_POINTS - 1));
+    const cd z = std::polar(1.0, theta);
+    cd h = m.d;
+    for (int i = 0; i < m.nr; ++i) h += m.cr[i] * m.br[i] / (z - m.lam[i]);
+    for (int k = 0; k < m.nc; ++k) {
+        // (z I - M)^-1 b for the pair's 2 x 2 block M, by its adjugate.
+        const cd a = z - m.m00[k], d = z - m.m11[k];
+        const cd det = a * d - m.m01[k] * m.m10[k];
+        const cd vp = (d * m.bp[k] + m.m01[k] * m.bq[k]) / det;
+        const cd vq = (m.m10[k] * m.bp[k] + a * m.bq[k]) / det;
+        h += m.cp[k] * vp + m.cq[k] * vq;
+    }
+    if (nk > 0) {
+        for (int i = 0; i < nk; ++i) {
+            for (int j = 0; j < nk; ++j) Z[i * nk + j] = -m.K[size_t(j) * m.nkPad + i];
+            Z[i * nk + i] += z;
+            r[i] = m.bk[i];
+        }
+        luFactor(Z, nk, perm);
+        luSolve(Z, nk, perm, r);
+        for (int i = 0; i < nk; ++i) h += m.ck[i] * r[i];
+    }
+    return std::abs(h);
 }
 
-// Moves the unheard real modes and pairs behind the heard ones of their regions (in
-// order otherwise), the slots following, and counts the heard. The build's scratch (free
+// Moves the unheard real modes and pairs (against m.gain) behind the heard ones of their
+// regions (in order otherwise), the slots following, and counts the heard. The build's scratch (free
 // by then) holds the permutations.
 void orderHeardFirst(ModalSys& m, ModalWork& w) {
     const int nr = m.nr, nc = m.nc;
     m.nrHeard = nr;
     m.ncHeard = nc;
-    m.gain = modalPeakGain(m, w);
     const double quiet = UNHEARD_GAIN * m.gain;
     if (!std::isfinite(quiet)) return;
     // to[i]: where entry i of a region goes. Heard entries first, then the unheard.
@@ -219,6 +247,7 @@ enum Phase : int {
     P_EXT,
     P_OFF,
     P_FINISH,
+    P_GAIN,
     P_HEAR,
     P_DONE
 };
@@ -228,6 +257,7 @@ enum Phase : int {
 constexpr int QR_SWEEPS_PER_SLICE = 8;
 constexpr int VECTORS_PER_SLICE = 4;
 constexpr int EXT_ROWS_PER_SLICE = 8;
+constexpr int GAIN_POINTS_PER_SLICE = 8;
 
 // Eigenvalues whose eigenvectors' condition (the length of the matching row of T^-1,
 // with unit columns in T) exceeds this join the cluster.
@@ -443,6 +473,12 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
         return 0;
     }
     case P_FINISH: break;
+    case P_GAIN:
+        // The system's own gain, a few frequencies at a time.
+        for (int k = 0; k < GAIN_POINTS_PER_SLICE && w.next < MODAL_GAIN_POINTS; ++k, ++w.next)
+            m.gain = std::max(m.gain, gainAt(m, w, w.next));
+        if (w.next == MODAL_GAIN_POINTS) w.phase = P_HEAR;
+        return 0;
     case P_HEAR:
         // Which modes the output hears, against its own gain, then the lifted form.
         orderHeardFirst(m, w);
@@ -514,7 +550,9 @@ int modalAdvance(const LinSys& s, ModalSys& m, ModalWork& w, double maxCond) {
     }
     m.d = s.Yu;
     leaveOutSilent(m);
-    w.phase = P_HEAR;
+    m.gain = 0.0;
+    w.next = 0;
+    w.phase = P_GAIN;
     return 0;
 }
 
@@ -618,36 +656,8 @@ void modalToDense(const ModalSys& m, const double* x, double* h) {
 }
 
 double modalPeakGain(const ModalSys& m, ModalWork& w) {
-    const int nk = m.nk;
-    cd* Z = w.zk.data();   // nk x nk, row-major, then the right-hand side
-    cd* r = Z + size_t(nk) * nk;
-    int* perm = w.perm.data();
     double peak = 0.0;
-    for (int g = 0; g < MODAL_GAIN_POINTS; ++g) {
-        const double theta = M_PI * std::pow(10.0, -5.0 + 5.0 * g / (MODAL_GAIN_POINTS - 1));
-        const cd z = std::polar(1.0, theta);
-        cd h = m.d;
-        for (int i = 0; i < m.nr; ++i) h += m.cr[i] * m.br[i] / (z - m.lam[i]);
-        for (int k = 0; k < m.nc; ++k) {
-            // (z I - M)^-1 b for the pair's 2 x 2 block M, by its adjugate.
-            const cd a = z - m.m00[k], d = z - m.m11[k];
-            const cd det = a * d - m.m01[k] * m.m10[k];
-            const cd vp = (d * m.bp[k] + m.m01[k] * m.bq[k]) / det;
-            const cd vq = (m.m10[k] * m.bp[k] + a * m.bq[k]) / det;
-            h += m.cp[k] * vp + m.cq[k] * vq;
-        }
-        if (nk > 0) {
-            for (int i = 0; i < nk; ++i) {
-                for (int j = 0; j < nk; ++j) Z[i * nk + j] = -m.K[size_t(j) * m.nkPad + i];
-                Z[i * nk + i] += z;
-                r[i] = m.bk[i];
-            }
-            luFactor(Z, nk, perm);
-            luSolve(Z, nk, perm, r);
-            for (int i = 0; i < nk; ++i) h += m.ck[i] * r[i];
-        }
-        peak = std::max(peak, std::abs(h));
-    }
+    for (int g = 0; g < MODAL_GAIN_POINTS; ++g) peak = std::max(peak, gainAt(m, w, g));
     return peak;
 }
 

@@ -238,8 +238,7 @@ TEST(YCore, ModalFormLeavesOutTheBalancedEqBands) {
         const double theta = PI * std::pow(10.0, -5.0 + 5.0 * g / (aor::MODAL_GAIN_POINTS - 1));
         ac = std::fmax(ac, std::abs(aor::responseAt(net, 96000.0 / PI * std::tan(theta / 2), "o")));
     }
-    EXPECT_NEAR(aor::modalPeakGain(st.m, st.w), ac, 1e-6 * ac);
-    EXPECT_EQ(st.m.gain, aor::modalPeakGain(st.m, st.w));
+    EXPECT_NEAR(st.m.gain, ac, 1e-6 * ac);
 }
 
 // An unheard pair that still rings (its state far from what the input gives it, as after
