@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "aor/dense.h"
@@ -231,7 +232,9 @@ Halfband remezHalfband(int K, double width) {
 
 }   // namespace
 
-Halfband designHalfband(double width, double attenDb, bool evenK) {
+namespace {
+
+Halfband searchHalfband(double width, double attenDb, bool evenK) {
     // The search starts a step below the usual estimate of an equiripple length,
     // (A - 13) / (14.6 width) + 1 taps; K grows until the stopband holds.
     const double n = (attenDb - 13.0) / (14.6 * width) + 1.0;
@@ -243,6 +246,43 @@ Halfband designHalfband(double width, double attenDb, bool evenK) {
         if (stopbandPeak(hb, width) <= limit || K > 1000) return hb;
         K += evenK ? 2 : 1;
     }
+}
+
+// Designs already made in this process. A design takes milliseconds (some ten for the
+// first stage's), and every channel of every instance asks for the same few when the host
+// activates it, from whichever thread the host activates on.
+struct DesignMemo {
+    struct Entry {
+        double width, attenDb;
+        bool evenK;
+        Halfband hb;
+    };
+    std::mutex lock;
+    std::vector<Entry> entries;
+};
+
+DesignMemo& designMemo() {
+    static DesignMemo memo;
+    return memo;
+}
+
+// Beyond this many designs (a host running at many rates) the memo starts again.
+constexpr size_t MEMO_SIZE = 64;
+
+}   // namespace
+
+Halfband designHalfband(double width, double attenDb, bool evenK) {
+    DesignMemo& memo = designMemo();
+    {
+        std::lock_guard<std::mutex> hold(memo.lock);
+        for (const DesignMemo::Entry& e : memo.entries)
+            if (e.width == width && e.attenDb == attenDb && e.evenK == evenK) return e.hb;
+    }
+    Halfband hb = searchHalfband(width, attenDb, evenK);
+    std::lock_guard<std::mutex> hold(memo.lock);
+    if (memo.entries.size() >= MEMO_SIZE) memo.entries.clear();
+    memo.entries.push_back({width, attenDb, evenK, hb});
+    return hb;
 }
 
 int halfbandK(double width, double attenDb, bool evenK) { return designHalfband(width, attenDb, evenK).K; }

@@ -382,8 +382,9 @@ TEST_F(Editor, Lv2EditorWithInstanceAccessAndStateSavesWhileTheAudioThreadPlays)
 
 // Hosts run their instances on the threads of a pool, several at once: two instances
 // play on threads of their own while the main thread makes, activates, runs and
-// destroys others at other rates and chooses presets on one of the two. The other one
-// plays, bit for bit, what it plays alone.
+// destroys others at other rates and chooses presets on one of the two, and a process
+// with hosts of its own on other threads (a bridge, a scanner) activates one more at
+// the same time. The other one plays, bit for bit, what it plays alone.
 TEST(Instances, PlayOnThreadsOfTheirOwnAsTheyWouldAlone) {
     constexpr long BLOCKS = 1500;
     clh::InstancePtr a = openClap(), b = openClap();
@@ -397,9 +398,16 @@ TEST(Instances, PlayOnThreadsOfTheirOwnAsTheyWouldAlone) {
     pb.start(clapBlock(b.get()));
     const double rates[] = {44100, 96000, 48000, 192000};
     for (int round = 0; round < 24 || pa.blocks.load() < BLOCKS; ++round) {
+        bool alsoActivated = false;
+        std::thread also([&] {
+            clh::InstancePtr d = openClap();
+            alsoActivated = d && clh::activate(*d, rates[(round + 1) % 4] * (1 + round / 4 % 3), 1, 256);
+        });
         clh::InstancePtr c = openClap();
-        ASSERT_TRUE(c);
-        ASSERT_TRUE(clh::activate(*c, rates[round % 4], 1, 256));
+        const bool activated = c && clh::activate(*c, rates[round % 4], 1, 256);
+        also.join();
+        ASSERT_TRUE(activated);
+        ASSERT_TRUE(alsoActivated);
         if (round % 2) {
             ASSERT_TRUE(clh::load_preset_by_name(*c, PRESETS[round % 4]));
         }
