@@ -37,10 +37,16 @@ build: deps
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
+# Every test again under AddressSanitizer, LeakSanitizer and UBSan. The leak checker of
+# clang 14 mistakes the layout of glibc 2.36's dynamic thread-local blocks (those of
+# libraries loaded with dlopen, as every edition is) now and then for an older one, and
+# its scan of the range it then makes up crashes; without intercept_tls_get_addr it
+# leaves those blocks out (none of ours holds a heap pointer) and finds leaks as before.
 test-san: deps
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK70_SANITIZE=ON -DK70_BENCH=OFF
 	cmake --build $(SANBUILD) -j$(JOBS)
-	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(SANBUILD) --output-on-failure -j$(JOBS)
 
