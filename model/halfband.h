@@ -31,6 +31,7 @@ struct Halfband {
 // transition it is some fifteen percent shorter than a Kaiser-windowed sinc, whose ripple dies away
 // from the band edge where the equiripple one spends it evenly. The taps at even
 // indices sum to exactly 0.5, so that both polyphase branches pass DC at unity.
+// Each design is made once per process and then copied (from any thread).
 Halfband designHalfband(double width, double attenDb, bool evenK = false);
 // The K of that design.
 int halfbandK(double width, double attenDb, bool evenK = false);
