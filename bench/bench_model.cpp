@@ -1,7 +1,7 @@
 // Cost of YCore::block per channel, as a percentage of one core running in real time,
 // at rest and while a pot glides continuously (a rebuild and crossfade every 256
 // samples), the first blocks after a transport start, beside the bare runner step on
-// the 32-state board and a board rebuild.
+// the 32-state board, a board rebuild, and a core's construction at activation.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -152,6 +152,18 @@ void BM_NetY(benchmark::State& state) {
     }
 }
 
+// What a host's activation costs per channel: a core built for a rate, its halfband
+// designs included (made once per process, so from the second channel on they are
+// copies; the first figure is a rate the process has not seen yet).
+void BM_CoreConstruct(benchmark::State& state) {
+    double fs = 40000.0;
+    for (auto _ : state) {
+        if (state.range(0)) fs += 1.0;
+        k70::YCore core(state.range(0) ? fs : 48000.0);
+        benchmark::DoNotOptimize(core.M);
+    }
+}
+
 }   // namespace
 
 BENCHMARK(BM_CoreBlock)
@@ -175,5 +187,6 @@ BENCHMARK(BM_RestartThenBlocks);
 BENCHMARK(BM_Rebuild);
 BENCHMARK(BM_RebuildFast);
 BENCHMARK(BM_NetY);
+BENCHMARK(BM_CoreConstruct)->ArgName("new_rate")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
