@@ -131,7 +131,7 @@ void leaveOutSilent(ModalSys& m) {
         m.slot[c] = c < k0 ? m.nrPad + ((c - nr) % 2 ? m.ncPad : 0) + (c - nr) / 2 : m.nrPad + 2 * m.ncPad + (c - k0);
 }
 
-// |H| at grid point g of modalPeakGain's grid.
+// |H| at point g of the gain's grid (ModalSys::gain).
 double gainAt(const ModalSys& m, ModalWork& w, int g) {
     const int nk = m.nk;
     cd* Z = w.zk.data();   // nk x nk, row-major, then the right-hand side
@@ -653,12 +653,6 @@ void modalToDense(const ModalSys& m, const double* x, double* h) {
             if (m.slot[r] >= 0) acc += m.T[size_t(i) * n + r] * x[m.slot[r]];
         h[i] = acc;
     }
-}
-
-double modalPeakGain(const ModalSys& m, ModalWork& w) {
-    double peak = 0.0;
-    for (int g = 0; g < MODAL_GAIN_POINTS; ++g) peak = std::max(peak, gainAt(m, w, g));
-    return peak;
 }
 
 double unheardLevel(const ModalSys& m, const double* x) {

@@ -55,7 +55,7 @@ constexpr double SILENT_ENTRY = 1e-8;
 // A mode the input does reach but the output all but ignores is unheard: its gain to the
 // output, |c b| / (1 - |lambda|) (for a pair, its coordinates' sums of magnitudes), at
 // most UNHEARD_GAIN of the system's own gain (the largest |H| over a grid of frequencies,
-// modalPeakGain): 160 dB down, below what the 24-bit mantissa of a float output sample
+// ModalSys::gain): 160 dB down, below what the 24-bit mantissa of a float output sample
 // resolves against full scale (2^-24, 6e-8). Weighed against what the output really
 // carries, not against the modes' gains: where the output is all but cut off (all tone
 // pots and the volume at their ends), the modes cancel in it, and every one stays heard.
@@ -71,6 +71,8 @@ constexpr double SILENT_ENTRY = 1e-8;
 // give, and a hundred times what the input can drive into them.
 constexpr double UNHEARD_GAIN = 1e-8;
 constexpr double UNHEARD_SHARE = 1e-6;
+// The frequencies of the grid the system's gain is taken over (ModalSys::gain).
+constexpr int MODAL_GAIN_POINTS = 48;
 
 struct ModalSys {
     int n = 0;                    // states
@@ -79,7 +81,11 @@ struct ModalSys {
     // The heard real modes and pairs: the first nrHeard of the real modes and the first
     // ncHeard pairs; the unheard ones follow them in their regions.
     int nrHeard = 0, ncHeard = 0;
-    double gain = 0.0;   // the system's own gain, modalPeakGain
+    // The system's own gain: the largest |H(e^jw)| of its transfer function
+    // d + c (e^jw I - L)^-1 b over MODAL_GAIN_POINTS frequencies spaced evenly in log
+    // from 1e-5 of Nyquist to Nyquist (a grid's largest value, so never above the true
+    // peak), which the build works out in its last slices.
+    double gain = 0.0;
     int nrPad = 0, ncPad = 0, nkPad = 0;
     // Real modes: x' = lam x + b u, output c x.
     LineVec lam, br, cr;
@@ -176,11 +182,6 @@ ChunkArgs chunkArgs(const ModalSys& m, const ModalChunk& c, bool heardOnly);
 // (the silent modes taken as zero).
 void modalFromDense(const ModalSys& m, const double* h, double* x);
 void modalToDense(const ModalSys& m, const double* x, double* h);
-// The largest |H(e^jw)| of m's transfer function d + c (e^jw I - L)^-1 b over
-// MODAL_GAIN_POINTS frequencies spaced evenly in log from 1e-5 of Nyquist to Nyquist (a
-// grid's largest value, so never above the true peak). Uses w's scratch.
-constexpr int MODAL_GAIN_POINTS = 48;
-double modalPeakGain(const ModalSys& m, ModalWork& w);
 // The most the unheard modes' part of the output can be from the modal state x on, as it
 // decays: the sum of their terms' bounds (0 without unheard modes).
 double unheardLevel(const ModalSys& m, const double* x);

@@ -222,7 +222,7 @@ TEST(YCore, ModalFormLeavesOutTheBalancedEqBands) {
     cut.volume = 0.001;
     BoardModes c(cut, 96000.0);
     ASSERT_TRUE(c.ok);
-    EXPECT_LT(aor::modalPeakGain(c.m, c.w), 1e-6);
+    EXPECT_LT(c.m.gain, 1e-6);
     EXPECT_EQ(c.m.nrHeard, c.m.nr);
 
     // The gain it is weighed against is the circuit's: at stock, the largest of the
